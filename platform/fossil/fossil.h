@@ -1,0 +1,48 @@
+// The FOSSIL driver stand-in: the caller's line for each port, named by ZARN_COM<port+1>
+// (listen:[ADDRESS:]PORT, connect:[ADDRESS:]PORT, fd:N, stdio, a serial device path, each
+// with an optional telnet: prefix; unset: no line, no carrier). The four calls keep the
+// meaning of interrupt 14h functions 01h, 02h, 03h and 06h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace fossil {
+
+struct Status {
+  bool dataWaiting = false;  // AH bit 0
+  bool carrier = false;      // AL bit 7
+};
+
+// Function 01h: queues the byte for the caller and returns (written out when the buffer
+// fills, before any input or carrier check, before any wait, and at exit).
+void Transmit(uint8_t port, uint8_t ch);
+// Function 02h: the next byte from the caller (blocks until one comes or the line drops;
+// 0 once the line is gone).
+uint8_t Receive(uint8_t port);
+// Function 03h.
+Status RequestStatus(uint8_t port);
+// Function 06h with AL = 0: hangs up (closes the connection, drops DTR on a serial port).
+void LowerDtr(uint8_t port);
+
+// Opens the port's line on first use; reports a bad setting once on the local console's
+// standard error and gives a line without carrier. Called by the functions above.
+void OpenPort(uint8_t port);
+// Writes out everything queued on every port (also a before-wait and exit hook).
+void FlushAll();
+
+// ---- Test seam --------------------------------------------------------------------------
+// An in-memory line: what the door transmitted, what the caller will send, and the carrier.
+struct MemoryLine {
+  std::string sent;      // bytes the door transmitted, in order
+  std::string incoming;  // bytes waiting for Receive
+  bool carrier = true;
+  int calls = 0;   // every call of the four functions on this port
+  bool dtrLowered = false;
+};
+// Replaces the port's line with an in-memory one (until ResetForTest) and returns it.
+MemoryLine& UseMemoryLine(uint8_t port);
+void ResetForTest();  // forgets every line
+
+}  // namespace fossil
