@@ -1,0 +1,92 @@
+"""Shared helpers of the end-to-end tests: the build's programs, free loopback ports, and
+programs run in a private tmux server (a real terminal of known size)."""
+
+import os
+import shlex
+import socket
+import subprocess
+import tempfile
+import time
+import uuid
+
+BUILD = os.environ.get("ZARN_BUILD", os.path.join(os.path.dirname(__file__), "..", "build"))
+SOURCE = os.environ.get("ZARN_SOURCE", os.path.join(os.path.dirname(__file__), ".."))
+
+
+def program(name):
+    """Path of a built program: 'zarnad', 'zarnintro' or 'tools/<tool>'."""
+    path = os.path.join(BUILD, name)
+    if not os.access(path, os.X_OK):
+        raise FileNotFoundError(path)
+    return path
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise TimeoutError(f"timed out waiting for {what}")
+
+
+class Tmux:
+    """One program in its own tmux server and window of the given size."""
+
+    def __init__(self, command, width=80, height=25, env=None, cwd=None):
+        self.socket = os.path.join(tempfile.gettempdir(), f"zarn-tmux-{uuid.uuid4().hex[:8]}")
+        self.rc_file = self.socket + ".rc"
+        self.width, self.height = width, height
+        settings = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
+        # The exit code is kept so tests can read it after the program ends.
+        shell = f"cd {shlex.quote(cwd or os.getcwd())}; env {settings} {command}; " \
+                f"echo $? > {shlex.quote(self.rc_file)}; sleep 3600"
+        self._tmux("new-session", "-d", "-x", str(width), "-y", str(height), "sh", "-c", shell,
+                   extra=["-f", "/dev/null"])
+        self._tmux("set-option", "-g", "default-terminal", "tmux-256color")
+
+    def _tmux(self, *args, extra=(), check=True):
+        return subprocess.run(["tmux", *extra, "-S", self.socket, *args], check=check,
+                              capture_output=True, text=True)
+
+    def send_keys(self, *keys, literal=False):
+        self._tmux("send-keys", "-t", "0", *(("-l",) if literal else ()), *keys)
+
+    def capture(self, escapes=False):
+        """The visible screen as text (with -e: with SGR colour sequences)."""
+        args = ["capture-pane", "-p", "-t", "0"] + (["-e"] if escapes else [])
+        return self._tmux(*args).stdout
+
+    def pane_pid(self):
+        return int(self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout)
+
+    def exit_code(self, timeout=10.0):
+        def read():
+            try:
+                with open(self.rc_file) as f:
+                    text = f.read().strip()
+                    return text if text else None
+            except FileNotFoundError:
+                return None
+        return int(wait_until(read, timeout, what="program exit"))
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        for path in (self.socket, self.rc_file):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
