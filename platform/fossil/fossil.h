@@ -38,7 +38,7 @@ struct MemoryLine {
   std::string sent;      // bytes the door transmitted, in order
   std::string incoming;  // bytes waiting for Receive
   bool carrier = true;
-  int calls = 0;   // every call of the four functions on this port
+  int calls = 0;  // every call of the four functions on this port
   bool dtrLowered = false;
 };
 // Replaces the port's line with an in-memory one (until ResetForTest) and returns it.
