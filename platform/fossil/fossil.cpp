@@ -2,7 +2,15 @@
 // named by ZARN_COM<port+1> (see line.h).
 #include "platform/fossil/fossil.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/fossil/line.h"
+#include "platform/pc/pc.h"
 
 namespace fossil {
 namespace {
@@ -10,11 +18,52 @@ namespace {
 struct Port {
   bool opened = false;
   std::unique_ptr<MemoryLine> memory;
+  std::unique_ptr<Line> line;  // null: no line, no carrier
 };
 
 std::array<Port, 256>& Ports() {
   static std::array<Port, 256> ports;
   return ports;
+}
+
+// Output still queued at exit gets this long to leave before the line counts as dead.
+constexpr int kExitStallMs = 2000;
+constexpr int kWaitStallMs = 60 * 1000;
+
+void FlushAtExit() {
+  for (Port& p : Ports()) {
+    if (!p.line) continue;
+    p.line->Flush(kExitStallMs);
+    p.line->RestoreTerminal();
+  }
+}
+
+void RegisterHooks() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  pc::AddBeforeWaitHook(&FlushAll);
+  pc::AddExitHook(&FlushAtExit);
+}
+
+// One line on the local console's standard error; the value is shown with control
+// bytes escaped so it cannot move the sysop's cursor.
+void ReportBadLine(const std::string& name, const char* value, const std::string& reason) {
+  std::string shown;
+  for (const char* c = value; *c; ++c) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    if (b < 32 || b == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    } else {
+      shown += *c;
+    }
+  }
+  // The terminal may be in raw mode, where a bare LF does not return the carriage.
+  std::fprintf(stderr, "%s: %s=\"%s\": %s; no caller on this port%s", program_invocation_short_name,
+               name.c_str(), shown.c_str(), reason.c_str(), isatty(2) ? "\r\n" : "\n");
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -23,6 +72,21 @@ void OpenPort(uint8_t port) {
   Port& p = Ports()[port];
   if (p.opened) return;
   p.opened = true;
+  std::string name = "ZARN_COM" + std::to_string(port + 1);
+  const char* value = std::getenv(name.c_str());
+  if (!value || !*value) return;
+  LineSetting setting;
+  std::string error;
+  if (!ParseLineSetting(value, &setting, &error)) {
+    ReportBadLine(name, value, error);
+    return;
+  }
+  p.line = Line::Open(setting, &error);
+  if (!p.line) {
+    ReportBadLine(name, value, error);
+    return;
+  }
+  RegisterHooks();
 }
 
 void Transmit(uint8_t port, uint8_t ch) {
@@ -33,6 +97,7 @@ void Transmit(uint8_t port, uint8_t ch) {
     p.memory->sent.push_back(static_cast<char>(ch));
     return;
   }
+  if (p.line) p.line->Transmit(ch);
 }
 
 uint8_t Receive(uint8_t port) {
@@ -46,20 +111,20 @@ uint8_t Receive(uint8_t port) {
     p.memory->incoming.erase(0, 1);
     return ch;
   }
-  return 0;
+  return p.line ? p.line->Receive() : 0;
 }
 
 Status RequestStatus(uint8_t port) {
   OpenPort(port);
   Port& p = Ports()[port];
-  Status s;
   if (p.memory) {
     ++p.memory->calls;
+    Status s;
     s.dataWaiting = !p.memory->incoming.empty();
     s.carrier = p.memory->carrier;
     return s;
   }
-  return s;
+  return p.line ? p.line->Status() : Status{};
 }
 
 void LowerDtr(uint8_t port) {
@@ -71,9 +136,13 @@ void LowerDtr(uint8_t port) {
     p.memory->carrier = false;
     return;
   }
+  if (p.line) p.line->LowerDtr();
 }
 
-void FlushAll() {}
+void FlushAll() {
+  for (Port& p : Ports())
+    if (p.line) p.line->Flush(kWaitStallMs);
+}
 
 MemoryLine& UseMemoryLine(uint8_t port) {
   Port& p = Ports()[port];
@@ -85,6 +154,11 @@ MemoryLine& UseMemoryLine(uint8_t port) {
 
 void ResetForTest() {
   for (Port& p : Ports()) p = Port{};
+  ResetLineWriteCalls();
+}
+
+uint64_t WriteCallsForTest() {
+  return LineWriteCalls();
 }
 
 }  // namespace fossil

@@ -43,6 +43,9 @@ struct MemoryLine {
 };
 // Replaces the port's line with an in-memory one (until ResetForTest) and returns it.
 MemoryLine& UseMemoryLine(uint8_t port);
-void ResetForTest();  // forgets every line
+void ResetForTest();  // forgets every line (real lines are closed; fd:N descriptors too)
+
+// The write calls made on real lines since the start or the last ResetForTest.
+uint64_t WriteCallsForTest();
 
 }  // namespace fossil

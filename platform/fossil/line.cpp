@@ -1,0 +1,616 @@
+#include "platform/fossil/line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pc/pc.h"
+
+// Until the PC stand-in provides it (weak: the line links without it meanwhile).
+namespace pc {
+[[gnu::weak]] void ReleaseLocalTerminal();
+}
+
+namespace fossil {
+namespace {
+
+// Output is written once this much is queued: a screen of ANSI art leaves in a few writes.
+constexpr size_t kBufferSize = 4096;
+// A reader that falls this far behind holds the door until it catches up.
+constexpr size_t kQueueLimit = 64 * 1024;
+// Decoded input kept at most; more stays in the system until the door takes some.
+constexpr size_t kInputLimit = 64 * 1024;
+// A line that takes no output for this long is dead.
+constexpr int kStallMs = 60 * 1000;
+
+uint64_t writeCalls = 0;
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsOpen(int fd) {
+  return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
+}
+
+// Descriptors handed over by the BBS may share their open file with other processes, so
+// O_NONBLOCK is set only for the one call.
+template <class Call>
+ssize_t NonBlocking(int fd, Call call) {
+  int flags = fcntl(fd, F_GETFL);
+  bool toggle = flags >= 0 && !(flags & O_NONBLOCK);
+  if (toggle) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t result = call();
+  int error = errno;
+  if (toggle) fcntl(fd, F_SETFL, flags);
+  errno = error;
+  return result;
+}
+
+ssize_t WriteNow(int fd, bool socket, const char* bytes, size_t n) {
+  ++writeCalls;
+  if (socket) return send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  // A pipe whose reader has gone raises SIGPIPE: it is held back during the write and a
+  // signal raised by this write is taken back, so the process's disposition (inherited by
+  // programs the door starts) stays as it was.
+  sigset_t pipeSet, old, pending;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigpending(&pending);
+  bool wasPending = sigismember(&pending, SIGPIPE);
+  ssize_t result = NonBlocking(fd, [&] { return write(fd, bytes, n); });
+  int error = errno;
+  if (result < 0 && error == EPIPE && !wasPending) {
+    timespec zero{};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return result;
+}
+
+ssize_t ReadNow(int fd, bool socket, char* bytes, size_t n) {
+  if (socket) return recv(fd, bytes, n, MSG_DONTWAIT);
+  return NonBlocking(fd, [&] { return read(fd, bytes, n); });
+}
+
+bool ParseNumber(std::string_view text, long max, long* value) {
+  if (text.empty() || text.size() > 10) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return false;
+  *value = v;
+  return true;
+}
+
+// [ADDRESS:]PORT, the address numeric (IPv6 in brackets or bare), loopback when left out.
+bool ParseEndpoint(std::string_view text, LineSetting* setting, std::string* error) {
+  std::string_view host, portText = text;
+  size_t colon = text.rfind(':');
+  if (colon != std::string_view::npos) {
+    host = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  long port = 0;
+  if (!ParseNumber(portText, 65535, &port) || port == 0) {
+    *error = "bad TCP port number";
+    return false;
+  }
+  std::string address(host);
+  if (address.empty() || address == "localhost") address = "127.0.0.1";
+  in6_addr probe;
+  if (inet_pton(AF_INET, address.c_str(), &probe) != 1 &&
+      inet_pton(AF_INET6, address.c_str(), &probe) != 1) {
+    *error = "not a numeric IP address: " + address;
+    return false;
+  }
+  setting->address = address;
+  setting->tcpPort = static_cast<int>(port);
+  return true;
+}
+
+socklen_t MakeAddress(const LineSetting& setting, sockaddr_storage* storage) {
+  *storage = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(storage);
+  if (inet_pton(AF_INET, setting.address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(setting.tcpPort));
+    return sizeof(sockaddr_in);
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(storage);
+  inet_pton(AF_INET6, setting.address.c_str(), &v6->sin6_addr);
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(static_cast<uint16_t>(setting.tcpPort));
+  return sizeof(sockaddr_in6);
+}
+
+std::string Endpoint(const LineSetting& setting) {
+  bool v6 = setting.address.find(':') != std::string::npos;
+  return (v6 ? "[" + setting.address + "]" : setting.address) + ":" +
+         std::to_string(setting.tcpPort);
+}
+
+std::string Reason(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+void SetCloseOnExec(int fd) {
+  if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// Blocks until one caller connects to a listening socket.
+int AcceptOne(const LineSetting& setting, std::string* error) {
+  sockaddr_storage address;
+  socklen_t length = MakeAddress(setting, &address);
+  int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    *error = Reason("cannot open a socket");
+    return -1;
+  }
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0) {
+    *error = Reason("cannot listen on " + Endpoint(setting));
+    close(listener);
+    return -1;
+  }
+  int fd;
+  do {
+    fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+  if (fd < 0) *error = Reason("waiting for a caller on " + Endpoint(setting));
+  close(listener);
+  return fd;
+}
+
+int ConnectTo(const LineSetting& setting, std::string* error) {
+  sockaddr_storage address;
+  socklen_t length = MakeAddress(setting, &address);
+  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = Reason("cannot open a socket");
+    return -1;
+  }
+  int result = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+  if (result != 0 && errno == EINTR) {
+    // The connection goes on in the background: wait for its outcome.
+    pollfd p{fd, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    int soError = 0;
+    socklen_t size = sizeof soError;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size);
+    errno = soError;
+    result = soError == 0 ? 0 : -1;
+  }
+  if (result != 0) {
+    *error = Reason("cannot connect to " + Endpoint(setting));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The terminal the door was started from, if the descriptor is that same terminal.
+bool IsControllingTerminal(int fd) {
+  if (!isatty(fd)) return false;
+  int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  struct stat a, b;
+  bool same = fstat(fd, &a) == 0 && fstat(tty, &b) == 0 && a.st_rdev == b.st_rdev;
+  close(tty);
+  return same;
+}
+
+const telnet_telopt_t kTelnetOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+uint64_t LineWriteCalls() {
+  return writeCalls;
+}
+void ResetLineWriteCalls() {
+  writeCalls = 0;
+}
+
+uint64_t MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* error) {
+  *setting = {};
+  if (text.empty()) return true;
+  std::string_view rest = text;
+  if (rest.starts_with("telnet:")) {
+    setting->telnet = true;
+    rest.remove_prefix(7);
+  }
+  if (rest.starts_with("listen:")) {
+    setting->kind = LineSetting::Kind::kListen;
+    setting->telnet = true;  // a caller on a bare TCP port always speaks telnet
+    return ParseEndpoint(rest.substr(7), setting, error);
+  }
+  if (rest.starts_with("connect:")) {
+    setting->kind = LineSetting::Kind::kConnect;
+    return ParseEndpoint(rest.substr(8), setting, error);
+  }
+  if (rest.starts_with("fd:")) {
+    // fd:N, or fd:IN,OUT for a pair of pipes.
+    std::string_view fds = rest.substr(3);
+    size_t comma = fds.find(',');
+    long in = 0, out = 0;
+    bool ok = ParseNumber(fds.substr(0, comma), 0x7fffffff, &in);
+    out = in;
+    if (ok && comma != std::string_view::npos)
+      ok = ParseNumber(fds.substr(comma + 1), 0x7fffffff, &out);
+    if (!ok) {
+      *error = "bad descriptor number";
+      return false;
+    }
+    setting->kind = LineSetting::Kind::kFd;
+    setting->inFd = static_cast<int>(in);
+    setting->outFd = static_cast<int>(out);
+    return true;
+  }
+  if (rest == "stdio") {
+    setting->kind = LineSetting::Kind::kStdio;
+    setting->inFd = 0;
+    setting->outFd = 1;
+    return true;
+  }
+  if (rest.starts_with("/")) {
+    setting->kind = LineSetting::Kind::kDevice;
+    setting->path = std::string(rest);
+    return true;
+  }
+  *error = "unknown line (use listen:PORT, connect:PORT, fd:N, stdio or a device path)";
+  return false;
+}
+
+std::unique_ptr<Line> Line::Open(const LineSetting& setting, std::string* error) {
+  std::unique_ptr<Line> line(new Line);
+  switch (setting.kind) {
+    case LineSetting::Kind::kNone:
+      *error = "no line";
+      return nullptr;
+    case LineSetting::Kind::kListen:
+      line->inFd_ = line->outFd_ = AcceptOne(setting, error);
+      break;
+    case LineSetting::Kind::kConnect:
+      line->inFd_ = line->outFd_ = ConnectTo(setting, error);
+      break;
+    case LineSetting::Kind::kFd:
+    case LineSetting::Kind::kStdio:
+      for (int fd : {setting.inFd, setting.outFd}) {
+        if (!IsOpen(fd)) {
+          *error = "descriptor " + std::to_string(fd) + " is not open";
+          return nullptr;
+        }
+      }
+      line->inFd_ = setting.inFd;
+      line->outFd_ = setting.outFd;
+      // The line is ours now: programs the door starts must not inherit it.
+      SetCloseOnExec(line->inFd_);
+      SetCloseOnExec(line->outFd_);
+      break;
+    case LineSetting::Kind::kDevice: {
+      int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        *error = Reason("cannot open " + setting.path);
+        return nullptr;
+      }
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        *error = setting.path + " is not a device";
+        close(fd);
+        return nullptr;
+      }
+      int bits;
+      line->serial_ = ioctl(fd, TIOCMGET, &bits) == 0;
+      line->inFd_ = line->outFd_ = fd;
+      break;
+    }
+  }
+  if (line->inFd_ < 0) return nullptr;
+  line->inSocket_ = IsSocket(line->inFd_);
+  line->outSocket_ = IsSocket(line->outFd_);
+  for (int fd : {line->inFd_, line->outFd_}) {
+    if (fd >= 0 && (line->inSocket_ || line->outSocket_)) {
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // keys echo at once
+    }
+  }
+
+  // The caller must never reach the sysop's keys: a line on standard input or on the
+  // terminal the door was started from takes the local keyboard away.
+  if (line->inFd_ == 0 || line->outFd_ == 0 || IsControllingTerminal(line->inFd_) ||
+      IsControllingTerminal(line->outFd_))
+    if (pc::ReleaseLocalTerminal) pc::ReleaseLocalTerminal();
+
+  int terminal = isatty(line->inFd_) ? line->inFd_ : isatty(line->outFd_) ? line->outFd_ : -1;
+  if (terminal >= 0 && tcgetattr(terminal, &line->savedTermios_) == 0) {
+    termios raw = line->savedTermios_;
+    cfmakeraw(&raw);  // leaves the speed as the host set it
+    raw.c_cflag |= CREAD;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(terminal, TCSANOW, &raw) == 0) line->termiosFd_ = terminal;
+  }
+
+  if (setting.telnet) {
+    line->telnet_ = telnet_init(kTelnetOptions, &Line::TelnetEvent, 0, line.get());
+    if (setting.kind == LineSetting::Kind::kListen) {
+      // Character mode, offered and never waited for: a client that stays silent is
+      // served all the same.
+      telnet_negotiate(line->telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(line->telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(line->telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(line->telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      line->WriteAvailable();
+    }
+  }
+
+  pc::AddWaitDescriptor(line->inFd_);
+  line->waitRegistered_ = true;
+  return line;
+}
+
+Line::~Line() {
+  Close();
+  if (telnet_) telnet_free(telnet_);
+}
+
+void Line::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
+  Line* line = static_cast<Line*>(self);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      line->TakeDecoded(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      line->Queue(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_ERROR:
+      line->telnetFailed_ = true;
+      break;
+    default:
+      break;  // negotiation is answered by libtelnet from the option table
+  }
+}
+
+void Line::Queue(const char* bytes, size_t n) {
+  if (Queued() == 0) firstQueuedMs_ = MonotonicMs();
+  out_.append(bytes, n);
+}
+
+void Line::TakeDecoded(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char c = bytes[i];
+    // A telnet client ends a line with CR LF or CR NUL: the door sees the CR alone.
+    if (telnet_ && afterCr_ && (c == '\n' || c == '\0')) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    in_.push_back(c);
+  }
+}
+
+void Line::Transmit(uint8_t ch) {
+  if (gone_) return;  // dropped; the next carrier test tells the door
+  char c = static_cast<char>(ch);
+  if (telnet_)
+    telnet_send(telnet_, &c, 1);  // doubles 255
+  else
+    Queue(&c, 1);
+  if (Queued() >= kBufferSize) WriteAvailable();
+  while (!gone_ && Queued() >= kQueueLimit) {
+    if (!WaitWritable(kStallMs)) {
+      Lose();
+      break;
+    }
+    WriteAvailable();
+  }
+}
+
+uint8_t Line::Receive() {
+  WriteAvailable();
+  while (inHead_ == in_.size() && !gone_) {
+    Flush(kStallMs);
+    if (gone_) break;
+    pc::RunBeforeWaitHooks();
+    // A serial line's carrier is not a descriptor event: look at DCD now and then.
+    Pump(serial_ ? 250 : -1);
+    if (serial_ && !SerialCarrier()) break;
+  }
+  if (inHead_ == in_.size()) return 0;
+  uint8_t ch = static_cast<uint8_t>(in_[inHead_++]);
+  if (inHead_ == in_.size()) {
+    in_.clear();
+    inHead_ = 0;
+  }
+  return ch;
+}
+
+fossil::Status Line::Status() {
+  // The door asks for status before every byte it sends: writing each time would cost one
+  // write per byte, so output goes out here only once it has waited a little.
+  constexpr uint64_t kStatusFlushAgeMs = 10;
+  if (!gone_ && Queued() > 0 && MonotonicMs() - firstQueuedMs_ >= kStatusFlushAgeMs)
+    WriteAvailable();
+  Pump(0);
+  fossil::Status status;
+  status.dataWaiting = inHead_ < in_.size();
+  status.carrier = !gone_ && (!serial_ || SerialCarrier());
+  return status;
+}
+
+void Line::LowerDtr() {
+  if (gone_) return;
+  WriteAvailable();  // what the line takes at once still goes before the hang-up
+  if (serial_) {
+    int bits = TIOCM_DTR;
+    ioctl(inFd_, TIOCMBIC, &bits);
+  }
+  for (int fd : {inFd_, outFd_})
+    if (IsSocket(fd)) shutdown(fd, SHUT_RDWR);
+  // Standard input and output stay open for the process, but no longer reach the caller.
+  int null = -1;
+  for (int fd : {inFd_, outFd_}) {
+    if (fd > 2) continue;
+    if (null < 0) null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      RestoreTerminal();
+      dup2(null, fd);
+    }
+  }
+  if (null >= 0) close(null);
+  Lose();
+}
+
+void Line::Flush(int stallMs) {
+  while (!gone_ && Queued() > 0) {
+    WriteAvailable();
+    if (gone_ || Queued() == 0) break;
+    if (!WaitWritable(stallMs)) {
+      Lose();
+      break;
+    }
+  }
+}
+
+void Line::RestoreTerminal() {
+  if (termiosFd_ < 0) return;
+  tcsetattr(termiosFd_, TCSANOW, &savedTermios_);
+  termiosFd_ = -1;
+}
+
+void Line::Pump(int timeoutMs) {
+  if (gone_) return;
+  bool room = in_.size() - inHead_ < kInputLimit;
+  short hangup = inSocket_ ? POLLRDHUP : 0;
+  pollfd fds[2] = {{inFd_, static_cast<short>((room ? POLLIN : 0) | hangup), 0}, {outFd_, 0, 0}};
+  int count = outFd_ != inFd_ ? 2 : 1;
+  int ready = poll(fds, count, timeoutMs);
+  if (ready <= 0) return;
+  if (fds[0].revents & POLLIN) {
+    char buffer[4096];
+    ssize_t n = ReadNow(inFd_, inSocket_, buffer, sizeof buffer);
+    if (n > 0) {
+      if (telnet_) {
+        telnet_recv(telnet_, buffer, static_cast<size_t>(n));
+        if (telnetFailed_) Lose();
+      } else {
+        TakeDecoded(buffer, static_cast<size_t>(n));
+      }
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Lose();  // end of file, reset, or a terminal hung up (EIO)
+    }
+  } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+    Lose();
+  }
+  if (count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) Lose();
+}
+
+void Line::WriteAvailable() {
+  while (!gone_ && Queued() > 0) {
+    size_t n = Queued();
+    ssize_t written = WriteNow(outFd_, outSocket_, out_.data() + outHead_, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Lose();  // EPIPE, ECONNRESET, EIO
+      return;
+    }
+    outHead_ += static_cast<size_t>(written);
+    if (outHead_ == out_.size()) {
+      out_.clear();
+      outHead_ = 0;
+      return;
+    }
+    // Part of it went: the line is full for now. Drop the written front once it is
+    // the larger part, so the queue does not keep growing.
+    if (outHead_ >= out_.size() / 2) {
+      out_.erase(0, outHead_);
+      outHead_ = 0;
+    }
+    return;
+  }
+}
+
+bool Line::WaitWritable(int stallMs) {
+  uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(stallMs);
+  short hangup = inSocket_ ? POLLRDHUP : 0;
+  pollfd fds[2] = {{outFd_, POLLOUT, 0}, {inFd_, hangup, 0}};
+  int count = 2;
+  if (inFd_ == outFd_) {
+    fds[0].events |= hangup;
+    count = 1;
+  }
+  while (!gone_) {
+    uint64_t now = MonotonicMs();
+    if (now >= deadline) return false;
+    int ready = poll(fds, count, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return false;
+    }
+    if (fds[0].revents & POLLOUT) return true;
+  }
+  return false;
+}
+
+bool Line::SerialCarrier() {
+  int bits = 0;
+  if (ioctl(inFd_, TIOCMGET, &bits) != 0) return true;
+  return (bits & TIOCM_CAR) != 0;
+}
+
+void Line::Lose() {
+  if (gone_) return;
+  gone_ = true;
+  out_.clear();
+  outHead_ = 0;
+  Close();
+}
+
+void Line::Close() {
+  if (waitRegistered_) {
+    pc::RemoveWaitDescriptor(inFd_);
+    waitRegistered_ = false;
+  }
+  RestoreTerminal();
+  // Standard input and output belong to the process and are never closed.
+  if (inFd_ > 2) close(inFd_);
+  if (outFd_ > 2 && outFd_ != inFd_) close(outFd_);
+  inFd_ = outFd_ = -1;
+}
+
+}  // namespace fossil

@@ -1,0 +1,456 @@
+#include "platform/fossil/line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/fossil/fossil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// Reads until n bytes came or the peer has been silent for timeoutMs.
+std::string ReadUpTo(int fd, size_t n, int timeoutMs = 2000) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) break;
+    char buffer[65536];
+    ssize_t r = read(fd, buffer, std::min(sizeof buffer, n - got.size()));
+    if (r <= 0) break;
+    got.append(buffer, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return s;
+}
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fossil::ResetForTest(); }
+  void TearDown() override {
+    fossil::ResetForTest();
+    unsetenv("ZARN_COM1");
+    for (int fd : peers_) close(fd);
+  }
+
+  // Port 0 on one end of a fresh socket pair (the line takes that end over); returns the
+  // caller's end.
+  int SocketLine(const std::string& prefix = "") {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Use(prefix + "fd:" + std::to_string(sv[0]));
+    peers_.push_back(sv[1]);
+    return sv[1];
+  }
+
+  void Use(const std::string& value) {
+    setenv("ZARN_COM1", value.c_str(), 1);
+    fossil::ResetForTest();
+  }
+
+  // Receives everything the line has decoded so far.
+  std::string Drain() {
+    std::string got;
+    while (fossil::RequestStatus(0).dataWaiting) got.push_back(char(fossil::Receive(0)));
+    return got;
+  }
+
+  std::vector<int> peers_;
+};
+
+TEST_F(LineTest, TelnetInputIsDecoded) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"doubled IAC",
+       {"a\xff\xff"
+        "b"},
+       "a\xff"
+       "b"},
+      {"IAC split from its double",
+       {"a\xff",
+        "\xff"
+        "b"},
+       "a\xff"
+       "b"},
+      {"negotiation split inside data",
+       {"ab\xff", "\xfb",
+        "\x01"
+        "cd"},
+       "abcd"},
+      {"subnegotiation over reads", {"x\xff\xfa\x18", "\x00VT100\xff"s, "\xf0y"}, "xy"},
+      {"CR NUL", {"a\r", std::string("\0b", 2)}, "a\rb"},
+      {"CR LF", {"a\r\nb"}, "a\rb"},
+      {"CR LF split", {"a\r", "\nb"}, "a\rb"},
+      {"CR alone then data", {"\r", "x"}, "\rx"},
+      {"two CRs then LF", {"\r\r\n"}, "\r\r"},
+      {"LF alone", {"\n"}, "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int peer = SocketLine("telnet:");
+    std::string got;
+    for (const std::string& chunk : c.reads) {
+      WriteAll(peer, chunk);
+      got += Drain();
+    }
+    EXPECT_EQ(got, c.decoded);
+  }
+}
+
+TEST_F(LineTest, NegotiationAloneIsNoData) {
+  int peer = SocketLine("telnet:");
+  WriteAll(peer, "\xff\xfd\x01\xff\xfd\x18");  // DO ECHO, DO TERMINAL-TYPE
+  fossil::Status status = fossil::RequestStatus(0);
+  EXPECT_FALSE(status.dataWaiting);
+  EXPECT_TRUE(status.carrier);
+  // Answered from the option table: echo is ours, terminal type is declined.
+  fossil::FlushAll();
+  EXPECT_EQ(ReadUpTo(peer, 6), "\xff\xfb\x01\xff\xfc\x18");
+}
+
+TEST_F(LineTest, OutputIsFramedForTheLine) {
+  for (const char* prefix : {"", "telnet:"}) {
+    SCOPED_TRACE(prefix);
+    int peer = SocketLine(prefix);
+    for (uint8_t b : {uint8_t('A'), uint8_t(255), uint8_t(13), uint8_t(0), uint8_t(255)})
+      fossil::Transmit(0, b);
+    fossil::FlushAll();
+    std::string expected =
+        *prefix ? std::string("A\xff\xff\r\0\xff\xff", 7) : std::string("A\xff\r\0\xff", 5);
+    EXPECT_EQ(ReadUpTo(peer, expected.size()), expected);
+  }
+}
+
+TEST_F(LineTest, TransmitIsBufferedIntoFewWrites) {
+  int peer = SocketLine();
+  std::string data = Pattern(10 * 1024);
+  for (char c : data) fossil::Transmit(0, static_cast<uint8_t>(c));
+  fossil::FlushAll();
+  EXPECT_LE(fossil::WriteCallsForTest(), 4u);
+  EXPECT_EQ(ReadUpTo(peer, data.size()), data);
+}
+
+TEST_F(LineTest, StatusBeforeEveryByteDoesNotWriteEachByte) {
+  int peer = SocketLine();
+  std::string data = Pattern(10 * 1024);
+  for (char c : data) {
+    ASSERT_TRUE(fossil::RequestStatus(0).carrier);
+    fossil::Transmit(0, static_cast<uint8_t>(c));
+  }
+  fossil::FlushAll();
+  EXPECT_LT(fossil::WriteCallsForTest(), 100u);
+  EXPECT_EQ(ReadUpTo(peer, data.size()), data);
+}
+
+TEST_F(LineTest, QueuedOutputLeavesOnceItHasWaited) {
+  int peer = SocketLine();
+  fossil::Transmit(0, 'k');
+  std::this_thread::sleep_for(20ms);
+  fossil::RequestStatus(0);  // the door polling for keys without a wait in between
+  EXPECT_EQ(ReadUpTo(peer, 1, 500), "k");
+}
+
+TEST_F(LineTest, SlowReaderGetsEveryByte) {
+  int peer = SocketLine();
+  int small = 4096;
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string data = Pattern(600 * 1024);
+  std::string got;
+  std::thread reader([&] {
+    while (got.size() < data.size()) {
+      std::string piece = ReadUpTo(peer, 8192, 5000);
+      if (piece.empty()) break;
+      got += piece;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (char c : data) fossil::Transmit(0, static_cast<uint8_t>(c));
+  fossil::FlushAll();
+  reader.join();
+  EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes came";
+  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+}
+
+TEST_F(LineTest, ReaderThatVanishesDoesNotHoldTheDoor) {
+  int peer = SocketLine();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(100ms);
+    shutdown(peer, SHUT_RDWR);
+  });
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4 * 1024 * 1024; ++i) fossil::Transmit(0, 'x');
+  fossil::FlushAll();
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+}
+
+TEST_F(LineTest, CarrierFollowsThePeer) {
+  struct Case {
+    const char* what;
+    bool pipes;
+    bool closeReader;  // the caller stops reading (else stops writing)
+  };
+  for (const Case& c : {Case{"socket closed", false, false}, Case{"pipe writer gone", true, false},
+                        Case{"pipe reader gone", true, true}}) {
+    SCOPED_TRACE(c.what);
+    int toDoor[2], fromDoor[2];
+    int callerWrite, callerRead;
+    if (c.pipes) {
+      ASSERT_EQ(pipe(toDoor), 0);
+      ASSERT_EQ(pipe(fromDoor), 0);
+      Use("fd:" + std::to_string(toDoor[0]) + "," + std::to_string(fromDoor[1]));
+      callerWrite = toDoor[1];
+      callerRead = fromDoor[0];
+    } else {
+      callerWrite = callerRead = SocketLine();
+      peers_.clear();
+    }
+    WriteAll(callerWrite, "hi");
+    fossil::Status status = fossil::RequestStatus(0);
+    EXPECT_TRUE(status.carrier);
+    EXPECT_TRUE(status.dataWaiting);
+    if (c.closeReader) {
+      close(callerRead);
+      fossil::Transmit(0, 'x');  // no SIGPIPE: the test would die here
+      fossil::FlushAll();
+      close(callerWrite);
+    } else {
+      close(callerWrite);
+      if (callerRead != callerWrite) close(callerRead);
+    }
+    EXPECT_EQ(Drain(), "hi");  // what came before the loss is still there
+    EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+    EXPECT_EQ(fossil::Receive(0), 0);  // never blocks on a dead line
+    fossil::Transmit(0, 'y');          // dropped
+    fossil::FlushAll();
+  }
+}
+
+TEST_F(LineTest, LowerDtrClosesTheConnection) {
+  int peer = SocketLine("telnet:");
+  fossil::Transmit(0, 'z');
+  fossil::LowerDtr(0);
+  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_EQ(ReadUpTo(peer, 2), "z");  // then end of file
+  char b;
+  EXPECT_EQ(read(peer, &b, 1), 0);
+}
+
+TEST_F(LineTest, TerminalLineIsRawAndRestored) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  char name[64];
+  ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
+  termios before;
+  tcgetattr(slave, &before);
+  Use(name);
+  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  termios during;
+  tcgetattr(slave, &during);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  WriteAll(master, "\x03\r");  // no signal, no translation in raw mode
+  EXPECT_EQ(Drain(), "\x03\r");
+  fossil::Transmit(0, '\n');
+  fossil::FlushAll();
+  EXPECT_EQ(ReadUpTo(master, 1), "\n");  // no CR added
+  fossil::ResetForTest();
+  termios after;
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  close(slave);
+  close(master);
+}
+
+TEST_F(LineTest, TerminalHangupIsCarrierLoss) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  Use("fd:" + std::to_string(slave));
+  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  close(master);
+  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+}
+
+TEST_F(LineTest, ListenServesOneTelnetCaller) {
+  int port;
+  {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(probe, reinterpret_cast<sockaddr*>(&a), len);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(probe);
+  }
+  Use("listen:" + std::to_string(port));
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  peers_.push_back(client);
+  std::thread caller([&] {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    for (int i = 0; i < 200; ++i) {
+      if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  EXPECT_TRUE(fossil::RequestStatus(0).carrier);  // waits for the caller
+  caller.join();
+  // Character mode is offered at once, without waiting for answers.
+  EXPECT_EQ(ReadUpTo(client, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+  WriteAll(client,
+           "\xff\xfd\x01"
+           "A\r\n");
+  EXPECT_TRUE(fossil::RequestStatus(0).dataWaiting);
+  EXPECT_EQ(Drain(), "A\r");
+  // Only one caller: the listening socket is closed.
+  int second = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_NE(connect(second, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(second);
+}
+
+TEST_F(LineTest, BadSettingsGiveOneLineAndNoCarrier) {
+  int busy = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string busyPort = std::to_string(ntohs(a.sin_port));
+  int closedPort;
+  {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t blen = sizeof b;
+    bind(probe, reinterpret_cast<sockaddr*>(&b), blen);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&b), &blen);
+    closedPort = ntohs(b.sin_port);
+    close(probe);
+  }
+  const char* noSuchFd = "fd:987";
+  const std::string values[] = {
+      "modem",
+      "telnet:",
+      "listen:",
+      "listen:0",
+      "listen:70000",
+      "listen:" + busyPort,
+      "connect:127.0.0.1:" + std::to_string(closedPort),
+      "connect:bbs.example:23",
+      noSuchFd,
+      "fd:3,x",
+      "/nonexistent/ttyS0",
+      "/etc/hostname",
+      "bad\x1b[2J",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    Use(value);
+    testing::internal::CaptureStderr();
+    fossil::Status status = fossil::RequestStatus(0);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(status.carrier);
+    EXPECT_FALSE(status.dataWaiting);
+    EXPECT_EQ(fossil::Receive(0), 0);
+    EXPECT_NE(message.find("ZARN_COM1="), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+  }
+  close(busy);
+}
+
+TEST_F(LineTest, UnsetPortHasNoLineAndSaysNothing) {
+  unsetenv("ZARN_COM256");
+  testing::internal::CaptureStderr();
+  fossil::Status status = fossil::RequestStatus(255);
+  fossil::Transmit(255, 'a');
+  EXPECT_EQ(fossil::Receive(255), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(status.carrier);
+}
+
+TEST_F(LineTest, PortNumberNamesTheVariable) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  peers_.push_back(sv[1]);
+  setenv("ZARN_COM256", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+  EXPECT_TRUE(fossil::RequestStatus(255).carrier);
+  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  unsetenv("ZARN_COM256");
+}
+
+TEST(LineSettingTest, Forms) {
+  using Kind = fossil::LineSetting::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    bool telnet;
+    std::string address;
+    int port;
+    int in, out;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"", Kind::kNone, false, "", 0, -1, -1, ""},
+      {"listen:2323", Kind::kListen, true, "127.0.0.1", 2323, -1, -1, ""},
+      {"listen:0.0.0.0:23", Kind::kListen, true, "0.0.0.0", 23, -1, -1, ""},
+      {"connect:[::1]:6000", Kind::kConnect, false, "::1", 6000, -1, -1, ""},
+      {"telnet:connect:localhost:6000", Kind::kConnect, true, "127.0.0.1", 6000, -1, -1, ""},
+      {"fd:5", Kind::kFd, false, "", 0, 5, 5, ""},
+      {"telnet:fd:3,4", Kind::kFd, true, "", 0, 3, 4, ""},
+      {"stdio", Kind::kStdio, false, "", 0, 0, 1, ""},
+      {"telnet:stdio", Kind::kStdio, true, "", 0, 0, 1, ""},
+      {"/dev/ttyS0", Kind::kDevice, false, "", 0, -1, -1, "/dev/ttyS0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fossil::LineSetting s;
+    std::string error;
+    ASSERT_TRUE(fossil::ParseLineSetting(c.text, &s, &error)) << error;
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.telnet, c.telnet);
+    EXPECT_EQ(s.address, c.address);
+    EXPECT_EQ(s.tcpPort, c.port);
+    EXPECT_EQ(s.inFd, c.in);
+    EXPECT_EQ(s.outFd, c.out);
+    EXPECT_EQ(s.path, c.path);
+  }
+}
+
+}  // namespace
