@@ -21,9 +21,10 @@ struct Port {
   std::unique_ptr<Line> line;  // null: no line, no carrier
 };
 
+// Never destroyed: the lines stay usable by exit hooks that run after static destructors.
 std::array<Port, 256>& Ports() {
-  static std::array<Port, 256> ports;
-  return ports;
+  static auto* ports = new std::array<Port, 256>;
+  return *ports;
 }
 
 // Output still queued at exit gets this long to leave before the line counts as dead.
@@ -44,6 +45,7 @@ void RegisterHooks() {
   registered = true;
   pc::AddBeforeWaitHook(&FlushAll);
   pc::AddExitHook(&FlushAtExit);
+  std::atexit(&FlushAtExit);  // a return from main as well; running it twice is harmless
 }
 
 // One line on the local console's standard error; the value is shown with control
