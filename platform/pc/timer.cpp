@@ -1,0 +1,191 @@
+#include "platform/pc/timer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/pc/pc.h"
+
+namespace pc {
+namespace {
+
+std::atomic<uint32_t> biosTicks{0};
+
+void BiosUserTick() {}
+
+std::atomic<InterruptHandler> userTickVector{BiosUserTick};
+
+// The BIOS's own 08h handler: count the tick, then raise the user tick.
+void BiosTimerHandler() {
+  biosTicks.fetch_add(1, std::memory_order_relaxed);
+  userTickVector.load()();
+}
+
+std::atomic<InterruptHandler> timerVector{BiosTimerHandler};
+
+std::mutex interruptLock;
+std::atomic<std::thread::id> lockOwner{};
+
+std::atomic<bool> virtualClock{false};
+uint64_t virtualNow = 0;
+uint64_t nextVirtualTick = kTickNanoseconds;
+uint32_t heldBackTicks = 0;
+
+std::mutex threadMutex;
+std::condition_variable threadWake;
+std::thread* timerThread = nullptr;
+bool stopRequested = false;
+
+uint64_t RealNanoseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Called with the interrupt lock held, as the interrupt controller would.
+void RaiseTimerInterrupt() {
+  timerVector.load()();
+}
+
+void FireTickOnThisThread() {
+  std::lock_guard<std::mutex> guard(interruptLock);
+  RaiseTimerInterrupt();
+}
+
+void TimerThreadMain() {
+  using Clock = std::chrono::steady_clock;
+  // Ticks stand on a fixed grid from the start, so late wake-ups never add up to drift.
+  const Clock::time_point start = Clock::now();
+  const auto tick = std::chrono::nanoseconds(kTickNanoseconds);
+  uint64_t n = 1;
+  std::unique_lock<std::mutex> lock(threadMutex);
+  while (!stopRequested) {
+    const Clock::time_point due = start + tick * n;
+    if (threadWake.wait_until(lock, due, [] { return stopRequested; })) break;
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> guard(interruptLock);
+      RaiseTimerInterrupt();
+    }
+    lock.lock();
+    // A wake-up later than a whole tick skips the missed ticks, as a masked IRQ would.
+    const auto elapsed = Clock::now() - start;
+    n = static_cast<uint64_t>(elapsed / tick) + 1;
+  }
+}
+
+void StopTimer() {
+  std::thread* thread = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(threadMutex);
+    stopRequested = true;
+    thread = timerThread;
+    timerThread = nullptr;
+  }
+  threadWake.notify_all();
+  // A thread that ends with interrupts disabled must not leave the timer waiting for it.
+  EnableInterrupts();
+  if (thread != nullptr && thread->joinable() && thread->get_id() != std::this_thread::get_id()) {
+    thread->join();
+    delete thread;
+  }
+}
+
+}  // namespace
+
+InterruptHandler GetInterruptVector(uint8_t number) {
+  if (number == kTimerInterrupt) return timerVector.load();
+  if (number == kUserTickInterrupt) return userTickVector.load();
+  return nullptr;
+}
+
+void SetInterruptVector(uint8_t number, InterruptHandler handler) {
+  if (handler == nullptr) return;
+  if (number == kTimerInterrupt) {
+    timerVector.store(handler);
+  } else if (number == kUserTickInterrupt) {
+    userTickVector.store(handler);
+  } else {
+    return;
+  }
+  StartTimer();
+}
+
+uint32_t BiosTickCount() {
+  return biosTicks.load(std::memory_order_relaxed);
+}
+
+void StartTimer() {
+  if (virtualClock.load()) return;
+  std::lock_guard<std::mutex> guard(threadMutex);
+  if (timerThread != nullptr) return;
+  static bool exitHookAdded = false;
+  if (!exitHookAdded) {
+    exitHookAdded = true;
+    AddExitHook(StopTimer);
+  }
+  stopRequested = false;
+  timerThread = new std::thread(TimerThreadMain);
+}
+
+void DisableInterrupts() {
+  if (lockOwner.load() == std::this_thread::get_id()) return;
+  interruptLock.lock();
+  lockOwner.store(std::this_thread::get_id());
+}
+
+void EnableInterrupts() {
+  if (lockOwner.load() != std::this_thread::get_id()) return;
+  lockOwner.store(std::thread::id{});
+  interruptLock.unlock();
+  // A tick that fell due meanwhile is taken now, as a pending IRQ is at sti.
+  while (virtualClock.load() && heldBackTicks > 0) {
+    --heldBackTicks;
+    FireTickOnThisThread();
+  }
+}
+
+bool InterruptsDisabled() {
+  return lockOwner.load() == std::this_thread::get_id();
+}
+
+uint64_t ClockNanoseconds() {
+  return virtualClock.load() ? virtualNow : RealNanoseconds();
+}
+
+void UseVirtualClockForTest() {
+  if (virtualClock.load()) return;
+  bool running;
+  {
+    std::lock_guard<std::mutex> guard(threadMutex);
+    running = timerThread != nullptr;
+  }
+  if (running) StopTimer();
+  virtualClock.store(true);
+}
+
+void UseRealClockForTest() {
+  virtualClock.store(false);
+  heldBackTicks = 0;
+}
+
+bool VirtualClockInUse() {
+  return virtualClock.load();
+}
+
+void AdvanceVirtualClock(uint64_t nanoseconds) {
+  if (!virtualClock.load()) return;
+  virtualNow += nanoseconds;
+  while (nextVirtualTick <= virtualNow) {
+    nextVirtualTick += kTickNanoseconds;
+    if (InterruptsDisabled()) {
+      ++heldBackTicks;
+    } else {
+      FireTickOnThisThread();
+    }
+  }
+}
+
+}  // namespace pc
