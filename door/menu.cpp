@@ -1,0 +1,93 @@
+#include "door/menu.h"
+
+#include <string>
+
+#include "door/config.h"
+#include "session/input.h"
+#include "session/output.h"
+#include "session/startup.h"
+
+namespace door {
+
+uint8_t currentEntry;
+uint8_t previousEntry;
+uint8_t menuKey;
+uint16_t savedMode;
+
+const char kCreditLine[] = "ZaRN!ADVERTS (c) ZaRN Crew!";
+static_assert(sizeof kCreditLine - 1 == 27);
+
+namespace {
+
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kDown = 80;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kCtrlX = 24;
+
+}  // namespace
+
+void InitMenu() {
+  currentEntry = 1;
+  previousEntry = 1;
+  menuKey = 0;
+  savedMode = 0;
+}
+
+void ParkCursor() {
+  session::DoorGotoXY(1, session::sessionInfo.screenLines);
+}
+
+void DrawRow(uint8_t i, uint8_t t, uint8_t f) {
+  if (i < 1 || i > doorConfig.entryCount) return;
+  const AdvertEntry& e = doorConfig.entries[i - 1];
+  session::DoorColor(t, f);
+  session::DoorGotoXY(doorConfig.boxX, static_cast<uint8_t>(doorConfig.boxY + i));
+  session::SendString(e.displayName);
+  session::DoorColor(f, f);
+  if (doorConfig.barLength > e.displayName.size())
+    session::SendString(std::string(doorConfig.barLength - e.displayName.size(), '\xDB'));
+}
+
+void DrawBar() {
+  // With no boards configured there is no row to draw: the cursor is only parked.
+  if (previousEntry != currentEntry)
+    DrawRow(previousEntry, doorConfig.foreground, doorConfig.background);
+  DrawRow(currentEntry, doorConfig.foreground, doorConfig.lightbar);
+  ParkCursor();
+}
+
+void MoveBar() {
+  if (doorConfig.entryCount == 0) return;
+  previousEntry = currentEntry;
+  if (menuKey == kUp) --currentEntry;
+  if (menuKey == kDown) ++currentEntry;
+  if (currentEntry == 0) currentEntry = doorConfig.entryCount;
+  if (currentEntry == doorConfig.entryCount + 1) currentEntry = 1;
+}
+
+void DrawMenuScreen() {
+  session::DoorColor(0, 0);
+  session::DoorClearScreen();
+  // Title screen: ShowAnsiFile ("ZARN!AD") goes here once the advert display exists.
+  session::DoorGotoXY(9, 23);
+  session::DoorColor(8, 0);
+  session::SendString(kCreditLine);
+  for (uint8_t i = 1; i <= doorConfig.entryCount; ++i)
+    DrawRow(i, doorConfig.foreground, doorConfig.background);
+  DrawBar();
+}
+
+void RunMenuLoop() {
+  do {
+    menuKey = session::GetKey();
+    if (menuKey == kUp || menuKey == kDown) {
+      MoveBar();
+      DrawBar();
+    } else if (menuKey == kEnter && doorConfig.entryCount > 0) {
+      // ShowAdvert (advertPath of entry currentEntry) goes here once the advert display
+      // and the continue prompts exist.
+    }
+  } while (menuKey != kCtrlX);
+}
+
+}  // namespace door

@@ -1,0 +1,35 @@
+// The door's menu screen and light bar: a title, a credit line and one row per configured
+// board at the configured position, the selected row in the bar colours, moved with the
+// cursor keys (or H and P) from either side.
+#pragma once
+
+#include <cstdint>
+
+namespace door {
+
+// Menu state.
+extern uint8_t currentEntry;   // selected row, 1-based
+extern uint8_t previousEntry;  // row selected before the last move
+extern uint8_t menuKey;        // last key the menu loop received
+extern uint16_t savedMode;     // text mode found at start, restored at the end
+
+void InitMenu();
+
+// Clears both screens and draws the title, the credit line, every row and the bar.
+void DrawMenuScreen();
+// Redraws the row the bar left (if any) and the selected row, then parks the cursor.
+void DrawBar();
+// One row up (menuKey 72) or down (80), wrapping at both ends.
+void MoveBar();
+// One row of the list in text colour t and fill colour f.
+void DrawRow(uint8_t i, uint8_t t, uint8_t f);
+// Column 1 of the caller's bottom row.
+void ParkCursor();
+
+// The keys until Ctrl-X (24).
+void RunMenuLoop();
+
+// The author credit under the list (27 characters).
+extern const char kCreditLine[];
+
+}  // namespace door

@@ -1,0 +1,558 @@
+// DOS file requests on the host's file system (see files.h).
+#include "platform/dos/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace dos {
+namespace {
+
+std::array<std::string, 26> otherDriveDirs;  // current directories of drives other than C:
+CriticalErrorHandler criticalHandler = nullptr;
+std::string programPathForTest;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// The entry of dir whose name matches name: the exact name first, else the first entry (in
+// name order) that differs only in the case of its letters. Empty when there is none.
+std::string MatchEntry(const std::string& dir, std::string_view name) {
+  if (Exists(Join(dir, name))) return std::string(name);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (SameNameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string WorkingDirectory() {
+  char buffer[PATH_MAX];
+  if (!getcwd(buffer, sizeof buffer)) return "/";
+  return buffer;
+}
+
+void RaiseCritical(char drive, int error) {
+  if (criticalHandler) criticalHandler(drive, error);
+}
+
+// Removes the last part of a host path, never going above floor.
+void PopPart(std::string* path, size_t floor) {
+  size_t slash = path->find_last_of('/');
+  if (slash == std::string::npos || slash < floor) return;
+  if (slash == 0) {
+    path->resize(std::max<size_t>(floor, 1));
+  } else {
+    path->resize(std::max(slash, floor));
+  }
+}
+
+int ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyOpenFiles;
+    case EEXIST:
+      return kErrFileExists;
+    case EBADF:
+      return kErrInvalidHandle;
+    case ENOMEM:
+      return kErrInsufficientMemory;
+    case EXDEV:
+      return kErrNotSameDevice;
+    case EIO:
+      return kErrReadFault;
+    default:
+      return kErrAccessDenied;
+  }
+}
+
+// Splits a DOS name into its drive (0 when none is written) and the rest.
+char SplitDrive(std::string_view* name) {
+  if (name->size() >= 2 && (*name)[1] == ':') {
+    char c = Upper((*name)[0]);
+    if (c >= 'A' && c <= 'Z') {
+      name->remove_prefix(2);
+      return c;
+    }
+  }
+  return 0;
+}
+
+// The host directory a name is read from before its parts are applied, and the level
+// below which ".." does not go.
+int StartingPoint(std::string_view* name, std::string* base, size_t* floor) {
+  char drive = SplitDrive(name);
+  if (drive == 0 && !name->empty() && (*name)[0] == '/') {
+    *base = "/";  // a host path
+    *floor = 1;
+    return kOk;
+  }
+  if (drive == 0) drive = CurrentDrive();
+  std::string root;
+  bool notReady = false;
+  if (!DriveRoot(drive, &root, &notReady)) return kErrPathNotFound;
+  if (notReady) {
+    RaiseCritical(drive, kErrNotReady);
+    return kErrNotReady;
+  }
+  *floor = root.size();
+  if (!name->empty() && IsSeparator((*name)[0])) {
+    *base = root;
+    return kOk;
+  }
+  if (drive == 'C') {
+    *base = WorkingDirectory();
+    // Below the drive's root ".." stops at the root; elsewhere at the host root.
+    if (base->compare(0, root.size(), root) != 0) *floor = 1;
+    return kOk;
+  }
+  *base = root;
+  std::string_view rest = otherDriveDirs[drive - 'A'];
+  while (!rest.empty()) {
+    size_t cut = rest.find('\\');
+    *base = Join(*base, rest.substr(0, cut));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  return kOk;
+}
+
+std::vector<std::string_view> Parts(std::string_view name) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || IsSeparator(name[i])) {
+      if (i > start) parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (size_t skip = 0; skip <= name.size(); ++skip)
+      if (WildcardMatch(pattern.substr(1), name.substr(skip))) return true;
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern[0] != '?' && Upper(pattern[0]) != Upper(name[0])) return false;
+  return WildcardMatch(pattern.substr(1), name.substr(1));
+}
+
+bool PatternMatches(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  // "NAME.*" also takes a name without extension, as on DOS.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      WildcardMatch(pattern.substr(0, pattern.size() - 2), name))
+    return true;
+  return WildcardMatch(pattern, name);
+}
+
+uint8_t AttributesOf(const std::string& path, std::string_view name, const struct stat& st) {
+  uint8_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (!name.empty() && name[0] == '.') a |= kAttrHidden;
+  if (access(path.c_str(), W_OK) != 0) a |= kAttrReadOnly;
+  return a;
+}
+
+void FillTimes(time_t when, uint16_t* time, uint16_t* date) {
+  struct tm t;
+  localtime_r(&when, &t);
+  int year = std::clamp(t.tm_year + 1900 - 1980, 0, 127);
+  *time = static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+  *date = static_cast<uint16_t>(year << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+}
+
+// Takes the next pending entry that passes the attribute mask.
+int NextMatch(FindData* data) {
+  while (!data->pending.empty()) {
+    std::string name = data->pending.front();
+    data->pending.erase(data->pending.begin());
+    std::string path = Join(data->hostDirectory, name);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
+    uint8_t a = AttributesOf(path, name, st);
+    uint8_t special = a & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    if ((special & ~data->mask) != 0) continue;
+    data->attributes = a;
+    data->name = name;
+    data->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
+    FillTimes(st.st_mtime, &data->time, &data->date);
+    return kOk;
+  }
+  return kErrNoMoreFiles;
+}
+
+int OpenHost(const std::string& path, int flags, mode_t mode, Handle* handle) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kErrAccessDenied;  // DOS cannot open a directory as a file
+  }
+  *handle = fd;
+  return kOk;
+}
+
+int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, Handle* handle) {
+  std::string path;
+  int error = HostPath(dosName, true, &path);
+  if (error) return error;
+  if (IsDirectory(path)) return kErrAccessDenied;
+  mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  int flags = O_RDWR | O_CREAT | (mustBeNew ? O_EXCL : O_TRUNC);
+  return OpenHost(path, flags, mode, handle);
+}
+
+}  // namespace
+
+bool DriveRoot(char drive, std::string* root, bool* notReady) {
+  drive = Upper(drive);
+  *notReady = false;
+  if (drive < 'A' || drive > 'Z') return false;
+  std::string variable = std::string("ZARN_DRIVE_") + drive;
+  const char* value = getenv(variable.c_str());
+  if (!value || !*value) {
+    if (drive != 'C') return false;
+    *root = "/";
+    return true;
+  }
+  if (std::string_view(value) == "notready") {
+    *notReady = true;
+    *root = "/";
+    return true;
+  }
+  std::string r = value;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  *root = r;
+  return true;
+}
+
+char CurrentDrive() {
+  return 'C';
+}
+
+int HostPath(std::string_view dosName, bool upperCaseNew, std::string* hostPath) {
+  std::string_view name = dosName;
+  std::string base;
+  size_t floor = 1;
+  int error = StartingPoint(&name, &base, &floor);
+  if (error) return error;
+  std::vector<std::string_view> parts = Parts(name);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      PopPart(&base, floor);
+      continue;
+    }
+    std::string match = MatchEntry(base, part);
+    if (last) {
+      base =
+          Join(base, match.empty() ? (upperCaseNew ? UpperCase(part) : std::string(part)) : match);
+    } else {
+      if (match.empty() || !IsDirectory(Join(base, match))) return kErrPathNotFound;
+      base = Join(base, match);
+    }
+  }
+  *hostPath = base;
+  return kOk;
+}
+
+int CurrentDirectory(char drive, std::string* dir) {
+  drive = drive == 0 ? CurrentDrive() : Upper(drive);
+  std::string root;
+  bool notReady = false;
+  if (!DriveRoot(drive, &root, &notReady)) return kErrInvalidDrive;
+  if (notReady) {
+    RaiseCritical(drive, kErrNotReady);
+    return kErrNotReady;
+  }
+  if (drive != 'C') {
+    *dir = otherDriveDirs[drive - 'A'];
+    return kOk;
+  }
+  std::string cwd = WorkingDirectory();
+  std::string_view rest = cwd;
+  if (root != "/" && rest.compare(0, root.size(), root) == 0 &&
+      (rest.size() == root.size() || rest[root.size()] == '/'))
+    rest.remove_prefix(root.size());
+  while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+  *dir = std::string(rest);
+  std::replace(dir->begin(), dir->end(), '/', '\\');
+  return kOk;
+}
+
+int ChangeDirectory(std::string_view dosName) {
+  std::string_view rest = dosName;
+  char drive = SplitDrive(&rest);
+  bool hostPath = drive == 0 && !rest.empty() && rest[0] == '/';
+  if (drive == 0) drive = CurrentDrive();
+  std::string path;
+  int error = HostPath(dosName, false, &path);
+  if (error) return error;
+  if (!IsDirectory(path)) return kErrPathNotFound;
+  if (drive == 'C' || hostPath) return chdir(path.c_str()) == 0 ? kOk : kErrPathNotFound;
+  std::string root;
+  bool notReady = false;
+  DriveRoot(drive, &root, &notReady);
+  std::string_view below = path;
+  below.remove_prefix(std::min(below.size(), root.size()));
+  while (!below.empty() && below[0] == '/') below.remove_prefix(1);
+  std::string dir(below);
+  std::replace(dir.begin(), dir.end(), '/', '\\');
+  otherDriveDirs[drive - 'A'] = dir;
+  return kOk;
+}
+
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  CriticalErrorHandler previous = criticalHandler;
+  criticalHandler = handler;
+  return previous;
+}
+
+int Open(std::string_view dosName, Access access, Handle* handle) {
+  std::string path;
+  int error = HostPath(dosName, false, &path);
+  if (error) return error;
+  int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
+  return OpenHost(path, flags, 0, handle);
+}
+
+int Create(std::string_view dosName, uint8_t attributes, Handle* handle) {
+  return CreateHost(dosName, attributes, false, handle);
+}
+
+int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle) {
+  return CreateHost(dosName, attributes, true, handle);
+}
+
+int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
+                 std::string* dosName) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned stamp = static_cast<unsigned>(time(nullptr)) * 7919u + getpid() + ++counter;
+    char name[16];
+    snprintf(name, sizeof name, "%08X", stamp);
+    std::string candidate(directory);
+    candidate += name;
+    int error = CreateNew(candidate, attributes, handle);
+    if (error == kErrFileExists) continue;
+    if (error == kOk) *dosName = candidate;
+    return error;
+  }
+  return kErrAccessDenied;
+}
+
+int Read(Handle handle, void* buffer, size_t count, size_t* done) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = read(handle, static_cast<char*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *done = total;
+      return ErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  *done = total;
+  return kOk;
+}
+
+int Write(Handle handle, const void* buffer, size_t count, size_t* done) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = write(handle, static_cast<const char*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *done = total;
+      return ErrorFromErrno(errno);
+    }
+    total += static_cast<size_t>(n);
+  }
+  *done = total;
+  return kOk;
+}
+
+int Seek(Handle handle, int64_t offset, int origin, uint64_t* position) {
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  off_t at = lseek(handle, static_cast<off_t>(offset), whence);
+  if (at < 0) return errno == EINVAL ? kErrInvalidFunction : ErrorFromErrno(errno);
+  if (position) *position = static_cast<uint64_t>(at);
+  return kOk;
+}
+
+int Close(Handle handle) {
+  return close(handle) == 0 ? kOk : kErrInvalidHandle;
+}
+
+int ReadAll(Handle handle, std::string* bytes) {
+  bytes->clear();
+  char buffer[8192];
+  for (;;) {
+    size_t got = 0;
+    int error = Read(handle, buffer, sizeof buffer, &got);
+    if (error) return error;
+    if (got == 0) return kOk;
+    bytes->append(buffer, got);
+  }
+}
+
+int Delete(std::string_view dosName) {
+  std::string path;
+  int error = HostPath(dosName, false, &path);
+  if (error) return error;
+  if (IsDirectory(path)) return kErrAccessDenied;
+  return unlink(path.c_str()) == 0 ? kOk : ErrorFromErrno(errno);
+}
+
+int Rename(std::string_view from, std::string_view to) {
+  std::string source, target;
+  int error = HostPath(from, false, &source);
+  if (error) return error;
+  error = HostPath(to, true, &target);
+  if (error) return error;
+  if (!Exists(source)) return kErrFileNotFound;
+  if (Exists(target)) return kErrAccessDenied;
+  return rename(source.c_str(), target.c_str()) == 0 ? kOk : ErrorFromErrno(errno);
+}
+
+int GetAttributes(std::string_view dosName, uint8_t* attributes) {
+  std::string path;
+  int error = HostPath(dosName, false, &path);
+  if (error) return error;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  size_t slash = path.find_last_of('/');
+  *attributes = AttributesOf(path, std::string_view(path).substr(slash + 1), st);
+  return kOk;
+}
+
+int MakeDirectory(std::string_view dosName) {
+  std::string path;
+  int error = HostPath(dosName, true, &path);
+  if (error) return error;
+  return mkdir(path.c_str(), 0777) == 0 ? kOk : ErrorFromErrno(errno);
+}
+
+int RemoveDirectory(std::string_view dosName) {
+  std::string path;
+  int error = HostPath(dosName, false, &path);
+  if (error) return error;
+  if (path == WorkingDirectory()) return kErrCurrentDirectory;
+  return rmdir(path.c_str()) == 0 ? kOk : ErrorFromErrno(errno);
+}
+
+int FindFirst(std::string_view spec, uint8_t mask, FindData* data) {
+  *data = FindData{};
+  data->mask = mask;
+  size_t cut = spec.find_last_of("\\/");
+  std::string_view dirPart, pattern;
+  if (cut != std::string_view::npos) {
+    dirPart = spec.substr(0, cut + 1);
+    pattern = spec.substr(cut + 1);
+  } else if (spec.size() >= 2 && spec[1] == ':') {
+    dirPart = spec.substr(0, 2);
+    pattern = spec.substr(2);
+  } else {
+    pattern = spec;
+  }
+  std::string dir;
+  int error = HostPath(dirPart, false, &dir);
+  if (error) return error;
+  if (!IsDirectory(dir)) return kErrPathNotFound;
+  data->hostDirectory = dir;
+  data->pattern = std::string(pattern);
+  bool wild = pattern.find_first_of("*?") != std::string_view::npos;
+  if (!wild) {
+    std::string match = MatchEntry(dir, pattern);
+    if (!match.empty()) data->pending.push_back(match);
+  } else if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      if (PatternMatches(pattern, name)) data->pending.emplace_back(name);
+    }
+    closedir(d);
+    std::sort(data->pending.begin(), data->pending.end());
+  }
+  error = NextMatch(data);
+  if (error == kErrNoMoreFiles && !wild) return kErrFileNotFound;
+  return error;
+}
+
+int FindNext(FindData* data) {
+  return NextMatch(data);
+}
+
+std::string ProgramPath() {
+  if (!programPathForTest.empty()) return programPathForTest;
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+void SetProgramPathForTest(std::string path) {
+  programPathForTest = std::move(path);
+}
+
+}  // namespace dos

@@ -1,0 +1,100 @@
+#include "session/input.h"
+
+#include "console/console.h"
+#include "platform/fossil/fossil.h"
+#include "platform/pc/pc.h"
+#include "session/output.h"
+
+namespace session {
+
+bool lastKeyLocal;
+bool SysopKeysEnabled;
+
+namespace {
+
+// How long one wait sleeps at most before the carrier is tested again (a serial line's
+// carrier drop wakes no poll; a socket's does at once).
+constexpr int kCarrierPollMs = 250;
+
+uint8_t TranslateCursorKey(uint8_t k) {
+  switch (k) {
+    case 'A':
+      return 72;
+    case 'B':
+      return 80;
+    case 'C':
+      return 77;
+    case 'D':
+      return 75;
+    case 'H':
+      return 71;
+    case 'K':
+      return 79;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void InitInput() {
+  lastKeyLocal = false;
+  SysopKeysEnabled = true;
+}
+
+bool RemoteKeyReady() {
+  if (!remoteActive) return false;
+  fossil::Status status = fossil::RequestStatus(comPort);
+  if (!status.carrier) CarrierLost();
+  return status.dataWaiting;
+}
+
+bool KeyWaiting() {
+  return console::KeyPressed() || RemoteKeyReady();
+}
+
+uint8_t TakeKey() {
+  if (remoteActive && RemoteKeyReady()) {
+    CheckCarrier();
+    uint8_t ch = fossil::Receive(comPort);
+    lastKeyLocal = false;
+    return ch;
+  }
+  if (console::KeyPressed()) {
+    SysopKeysEnabled = false;
+    uint8_t ch = console::ReadKey();
+    lastKeyLocal = true;
+    if (ch == 0 && SysopKeysEnabled) {
+      // The sysop's function keys (Alt-C chat, Alt-H hang-up, Alt-J shell) are served here
+      // once the chat and the shell exist; the key returned is the scan code.
+    }
+    return ch;
+  }
+  return 0;
+}
+
+void WaitForKey() {
+  while (!KeyWaiting()) pc::WaitForInput(kCarrierPollMs);
+}
+
+uint8_t GetKey() {
+  SysopKeysEnabled = false;
+  WaitForKey();
+  uint8_t k = TakeKey();
+  if (lastKeyLocal) return k;
+  if (k == 27) {
+    WaitForKey();
+    if (TakeKey() != '[') return 0;
+    WaitForKey();
+    return TranslateCursorKey(TakeKey());
+  }
+  if (k == 127) return 83;
+  if (k == 94) return 71;
+  return k;
+}
+
+void HangUp() {
+  fossil::LowerDtr(comPort);
+}
+
+}  // namespace session

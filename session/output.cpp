@@ -1,0 +1,163 @@
+#include "session/output.h"
+
+#include "console/console.h"
+#include "platform/fossil/fossil.h"
+#include "platform/pc/pc.h"
+
+namespace session {
+
+uint8_t comPort;
+bool remoteActive;
+bool ansiOn;
+bool remoteOnly;
+uint8_t curFg;
+uint8_t curBg;
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+
+// Foreground entries carry the opening "[", background entries the closing "m".
+constexpr std::string_view kAnsiFgCodes[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
+                                               "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
+                                               "[1;31", "[1;35", "[1;33", "[1;37"};
+constexpr std::string_view kAnsiBgCodes[8] = {";40m", ";44m", ";42m", ";46m",
+                                              ";41m", ";45m", ";43m", ";47m"};
+
+std::string Sequence(std::string_view body) {
+  std::string s(1, static_cast<char>(kEsc));
+  s += body;
+  return s;
+}
+
+}  // namespace
+
+void InitOutput() {
+  comPort = 1;
+  remoteActive = false;
+  ansiOn = false;
+  remoteOnly = false;
+  curFg = 7;
+  curBg = 0;
+}
+
+void CheckCarrier() {
+  // The answer is not used: a lost carrier is acted on where keys are awaited. Sending to a
+  // dead line is harmless (the line drops the bytes), so each character costs one call.
+}
+
+void SendChar(uint8_t ch) {
+  if (remoteActive) {
+    CheckCarrier();
+    fossil::Transmit(comPort, ch);
+  }
+  if (!remoteOnly) console::Write(ch);
+}
+
+void SendString(std::string_view s) {
+  for (char c : s) SendChar(static_cast<uint8_t>(c));
+}
+
+void SendLine(std::string_view s) {
+  SendString(s);
+  SendChar(13);
+  SendChar(10);
+}
+
+void DoorColor(uint8_t fg, uint8_t bg) {
+  if (fg >= 16 || bg >= 8) return;
+  if (!ansiOn) {
+    console::SetTextColor(15);
+    return;
+  }
+  uint8_t oldFg = curFg, oldBg = curBg;
+  curFg = fg;
+  curBg = bg;
+  if (!remoteOnly) {
+    console::SetTextColor(fg);
+    console::SetTextBackground(bg);
+  }
+  remoteOnly = true;
+  if (remoteActive && (fg != oldFg || bg != oldBg)) {
+    std::string s = Sequence(kAnsiFgCodes[fg]);
+    s += bg == oldBg ? std::string_view("m") : kAnsiBgCodes[bg];
+    SendString(s);
+  }
+  remoteOnly = false;
+}
+
+void DoorForeground(uint8_t c) {
+  if (c >= 16 || !ansiOn) return;
+  console::SetTextAttr(c);
+  curFg = c;
+  remoteOnly = true;
+  if (c < 8) SendString(Sequence("[0m"));
+  std::string s = Sequence(kAnsiFgCodes[curFg]);
+  s += kAnsiBgCodes[curBg];
+  SendString(s);
+  remoteOnly = false;
+}
+
+void DoorBackground(uint8_t c) {
+  if (c >= 8 || !ansiOn) return;
+  console::SetTextBackground(c);
+  curBg = c;
+  remoteOnly = true;
+  SendString(Sequence("[0m"));
+  std::string s = Sequence(kAnsiFgCodes[curFg]);
+  s += kAnsiBgCodes[curBg];
+  SendString(s);
+  remoteOnly = false;
+}
+
+void DoorClearScreen() {
+  if (curFg != 0 || curBg != 0) DoorColor(0, 0);
+  console::ClearScreen();
+  remoteOnly = true;
+  SendString(Sequence("[2J"));
+  remoteOnly = false;
+}
+
+void DoorClearEol() {
+  console::ClearToEol();
+  remoteOnly = true;
+  if (ansiOn) SendString(Sequence("[K"));
+  remoteOnly = false;
+}
+
+void DoorGotoXY(uint8_t x, uint8_t y) {
+  if (!remoteActive) {
+    console::GotoXY(x, y);
+    return;
+  }
+  if (!remoteOnly) console::GotoXY(x, y);
+  remoteOnly = true;
+  SendString(Sequence("[" + NumText(y) + ";" + NumText(x) + "H"));
+  remoteOnly = false;
+}
+
+std::string RepeatChar(uint8_t ch, uint8_t n) {
+  return std::string(n, static_cast<char>(ch));
+}
+
+std::string NumText(int32_t n) {
+  return std::to_string(n);
+}
+
+bool TestBit(uint8_t value, uint8_t bit) {
+  uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
+  return (value & mask) == mask;
+}
+
+bool CarrierDetected(uint8_t port) {
+  return fossil::RequestStatus(port).carrier;
+}
+
+void CarrierLost() {
+  console::SetTextAttr(15);
+  console::ClearScreen();
+  console::WriteLine("\xFE Carrier lost!");
+  pc::Terminate(5);
+}
+
+}  // namespace session

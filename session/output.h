@@ -1,0 +1,50 @@
+// The door's dual output: every character goes to the local screen (the console's standard
+// output) and, while a caller is on line, to the FOSSIL port. Colours, clearing and cursor
+// moves are made locally by console calls and sent to the caller as ANSI sequences, with
+// local echo off while a sequence is sent, so the local screen never shows an ESC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace session {
+
+// Output-layer state.
+extern uint8_t comPort;    // FOSSIL port of every call (0 = COM1)
+extern bool remoteActive;  // a caller is on line
+extern bool ansiOn;        // the caller's terminal takes ANSI
+extern bool remoteOnly;    // local echo off: SendChar writes to the port only
+extern uint8_t curFg;      // colours last set through this layer
+extern uint8_t curBg;
+
+// Initial values: port 1, no caller, ANSI off, echo on, light grey on black.
+void InitOutput();
+
+void SendChar(uint8_t ch);
+void SendString(std::string_view s);
+void SendLine(std::string_view s);  // s, then CR LF
+
+// Both colours; sends only when they change (the short form when only the foreground
+// does). Out-of-range colours change nothing.
+void DoorColor(uint8_t fg, uint8_t bg);
+// Always send a full sequence.
+void DoorForeground(uint8_t c);
+void DoorBackground(uint8_t c);
+void DoorClearScreen();
+void DoorClearEol();
+void DoorGotoXY(uint8_t x, uint8_t y);  // column, row (1-based); sent row first
+
+std::string RepeatChar(uint8_t ch, uint8_t n);
+std::string NumText(int32_t n);
+bool TestBit(uint8_t value, uint8_t bit);
+
+// FOSSIL status request on port: the carrier-detect bit.
+bool CarrierDetected(uint8_t port);
+// "<254> Carrier lost!" on a cleared white-on-black local window, exit code 5.
+[[noreturn]] void CarrierLost();
+// Status request made before each character and each caller key (its answer changes
+// nothing; carrier loss is acted on by RemoteKeyReady).
+void CheckCarrier();
+
+}  // namespace session

@@ -1,0 +1,126 @@
+#include "session/startup.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "launch/environment.h"
+#include "platform/dos/files.h"
+#include "platform/pc/pc.h"
+#include "session/output.h"
+
+namespace session {
+
+SessionInfo sessionInfo;
+ModemRecord modemRecord;
+ExitInfoRecord exitInfoRecord;
+
+namespace {
+
+constexpr int kReadError = 100;
+
+// The run time's report before a fatal I/O error; the exit code is the error number.
+[[noreturn]] void IoError(int code, const std::string& name, const char* what) {
+  console::WriteLine("Runtime error " + std::to_string(code) + ": " + what + " " + name);
+  pc::Terminate(code);
+}
+
+// A length-prefixed string of the record: the length byte, then up to capacity characters.
+std::string PascalString(const ExitInfoRecord& r, size_t offset, size_t capacity) {
+  size_t length = std::min<size_t>(r[offset], capacity);
+  length = std::min(length, r.size() - offset - 1);
+  return std::string(reinterpret_cast<const char*>(r.data()) + offset + 1, length);
+}
+
+uint16_t Word(const ExitInfoRecord& r, size_t offset) {
+  return static_cast<uint16_t>(r[offset] | r[offset + 1] << 8);
+}
+
+// Reads whole records of the file's size one after another and keeps the last; at least one
+// is read. false when the file holds no whole record or ends in a part record.
+bool ReadRecords(dos::Handle handle, uint8_t* buffer, size_t size) {
+  std::string bytes;
+  if (dos::ReadAll(handle, &bytes) != dos::kOk) return false;
+  if (bytes.empty() || bytes.size() % size != 0) return false;
+  std::copy(bytes.end() - static_cast<std::ptrdiff_t>(size), bytes.end(), buffer);
+  return true;
+}
+
+}  // namespace
+
+void InitSession() {
+  sessionInfo = SessionInfo{};
+  modemRecord.fill(0);
+  exitInfoRecord.fill(0);
+}
+
+std::string LocateHostFile(const std::string& searchName, const std::string& openName,
+                           bool warnNoRa) {
+  dos::FindData found;
+  if (dos::FindFirst(searchName, dos::kAttrAny, &found) == dos::kOk) return openName;
+  std::string ra = launch::GetEnvValue("RA");
+  if (ra.empty() && warnNoRa) {
+    console::SetTextColor(12);
+    console::WriteLine("ENVIRONMENT VARIABLE RA NICHT GEFUNDEN!!!");
+  }
+  return ra + "\\" + openName;
+}
+
+void ReadModemFile() {
+  std::string path = LocateHostFile("modem.RA", "MODEM.RA", true);
+  dos::Handle handle;
+  // Only read, so a read-only file is used like any other.
+  int error = dos::Open(path, dos::Access::kRead, &handle);
+  if (error) IoError(error, path, "cannot open");
+  bool ok = ReadRecords(handle, modemRecord.data(), modemRecord.size());
+  int closeError = dos::Close(handle);
+  if (!ok) IoError(kReadError, path, "disk read error in");
+  if (closeError) IoError(closeError, path, "cannot close");
+}
+
+void ReadExitInfo() {
+  std::string path = LocateHostFile("EXITINFO.BBS", "EXITINFO.BBS", false);
+  dos::Handle handle;
+  if (dos::Open(path, dos::Access::kRead, &handle) != dos::kOk) {
+    sessionInfo.screenLines = 24;
+    sessionInfo.exitInfoLoaded = false;
+    return;
+  }
+  bool ok = ReadRecords(handle, exitInfoRecord.data(), exitInfoRecord.size());
+  int closeError = dos::Close(handle);
+  if (!ok) IoError(kReadError, path, "disk read error in");
+  if (closeError) IoError(closeError, path, "cannot close");
+  sessionInfo.exitInfoLoaded = true;
+}
+
+void TakeSessionFields() {
+  const ExitInfoRecord& r = exitInfoRecord;
+  sessionInfo.baudRate = Word(r, 0);
+  sessionInfo.userName = PascalString(r, 241, 35);
+  sessionInfo.handle = PascalString(r, 507, 255);
+  sessionInfo.lastCallTime = PascalString(r, 660, 5);
+  sessionInfo.lastCallDate = PascalString(r, 666, 8);
+  sessionInfo.userAttrib = r[675];
+  sessionInfo.userAttrib2 = r[676];
+  sessionInfo.screenLines = static_cast<uint8_t>(Word(r, 723) & 0xFF);
+  sessionInfo.birthDate = PascalString(r, 1137, 255);
+  sessionInfo.errorFreeConnect = r[1971] != 0;
+}
+
+std::string ProgramDir() {
+  std::string path = dos::ProgramPath();
+  size_t p = path.find_last_of("\\/");
+  if (p == std::string::npos) return {};
+  return path.substr(0, p + 1);
+}
+
+void StartSession() {
+  ReadModemFile();
+  comPort = static_cast<uint8_t>(modemRecord[0] - 1);
+  remoteActive = CarrierDetected(comPort);
+  ReadExitInfo();
+  if (sessionInfo.exitInfoLoaded) TakeSessionFields();
+  ansiOn = true;
+  sessionInfo.programDir = ProgramDir();
+}
+
+}  // namespace session
