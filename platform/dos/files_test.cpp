@@ -1,0 +1,200 @@
+#include "platform/dos/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos/environment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zarn-dos-XXXXXX";
+    root_ = mkdtemp(pattern);
+    old_ = fs::current_path();
+    fs::create_directories(root_ / "Ra" / "Sub");
+    fs::create_directories(root_ / "cwd");
+    fs::current_path(root_ / "cwd");
+    unsetenv("ZARN_DRIVE_C");
+    unsetenv("ZARN_DRIVE_D");
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(root_);
+    unsetenv("ZARN_DRIVE_C");
+    unsetenv("ZARN_DRIVE_D");
+    dos::SetCriticalErrorHandler(nullptr);
+  }
+  void Touch(const fs::path& p, const std::string& bytes = "x") { std::ofstream(p) << bytes; }
+  std::string Host(std::string_view name, bool upper = false) {
+    std::string path;
+    EXPECT_EQ(dos::HostPath(name, upper, &path), dos::kOk) << name;
+    return path;
+  }
+
+  fs::path root_, old_;
+};
+
+TEST_F(DosFilesTest, NamesMatchWithoutCaseExactFirst) {
+  Touch(root_ / "Ra" / "Modem.ra");
+  Touch(root_ / "Ra" / "Sub" / "MODEM.RA");
+  Touch(root_ / "Ra" / "Sub" / "modem.ra");
+  std::string base = root_.string();
+  EXPECT_EQ(Host(base + "\\RA\\MODEM.RA"), base + "/Ra/Modem.ra");
+  EXPECT_EQ(Host(base + "/ra/sub/modem.ra"), base + "/Ra/Sub/modem.ra");  // exact match
+  EXPECT_EQ(Host(base + "/ra/sub/Modem.Ra"), base + "/Ra/Sub/MODEM.RA");  // first by name
+  // Repeated and mixed separators, "." and "..".
+  EXPECT_EQ(Host(base + "//ra\\.\\sub\\..\\MODEM.RA"), base + "/Ra/Modem.ra");
+}
+
+TEST_F(DosFilesTest, DrivesMapToHostDirectories) {
+  Touch(root_ / "Ra" / "MODEM.RA");
+  setenv("ZARN_DRIVE_C", root_.c_str(), 1);
+  setenv("ZARN_DRIVE_D", (root_ / "Ra").c_str(), 1);
+  std::string base = root_.string();
+  EXPECT_EQ(Host("\\ra\\modem.ra"), base + "/Ra/MODEM.RA");  // root of the current drive
+  EXPECT_EQ(Host("c:\\RA\\MODEM.RA"), base + "/Ra/MODEM.RA");
+  EXPECT_EQ(Host("D:\\MODEM.RA"), base + "/Ra/MODEM.RA");
+  EXPECT_EQ(Host("D:MODEM.RA"), base + "/Ra/MODEM.RA");  // D:'s current directory is its root
+  EXPECT_EQ(Host("D:\\..\\..\\MODEM.RA"), base + "/Ra/MODEM.RA");  // never above the root
+  EXPECT_EQ(Host("modem.ra"), base + "/cwd/modem.ra");  // relative: the working directory
+  // A name starting with "/" stays a host path whatever C: is.
+  EXPECT_EQ(Host(base + "/RA/MODEM.RA"), base + "/Ra/MODEM.RA");
+  std::string path;
+  EXPECT_EQ(dos::HostPath("Q:\\X", false, &path), dos::kErrPathNotFound);  // no such drive
+  EXPECT_EQ(dos::HostPath("\\NOPE\\X", false, &path), dos::kErrPathNotFound);
+}
+
+TEST_F(DosFilesTest, DefaultDriveCIsTheHostRoot) {
+  EXPECT_EQ(Host("\\tmp"), "/tmp");
+  std::string dir;
+  ASSERT_EQ(dos::CurrentDirectory('C', &dir), dos::kOk);
+  std::string expected = (root_ / "cwd").string().substr(1);
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(dir, expected);
+}
+
+TEST_F(DosFilesTest, NotReadyDriveRaisesTheCriticalError) {
+  setenv("ZARN_DRIVE_D", "notready", 1);
+  static int raised = 0;
+  raised = 0;
+  dos::SetCriticalErrorHandler([](char drive, int error) {
+    EXPECT_EQ(drive, 'D');
+    EXPECT_EQ(error, dos::kErrNotReady);
+    ++raised;
+  });
+  dos::Handle h;
+  EXPECT_EQ(dos::Open("D:\\FILE", dos::Access::kRead, &h), dos::kErrNotReady);
+  EXPECT_EQ(raised, 1);
+}
+
+TEST_F(DosFilesTest, CreatedNamesAreUpperCasedAsWritten) {
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("zarn!ad.Cfg", 0, &h), dos::kOk);
+  size_t done = 0;
+  EXPECT_EQ(dos::Write(h, "abc", 3, &done), dos::kOk);
+  EXPECT_EQ(dos::Close(h), dos::kOk);
+  EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZARN!AD.CFG"));
+  // Creating it again under another case empties the same file.
+  ASSERT_EQ(dos::Create("Zarn!Ad.cfg", 0, &h), dos::kOk);
+  dos::Close(h);
+  EXPECT_EQ(fs::file_size(root_ / "cwd" / "ZARN!AD.CFG"), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "cwd"), fs::directory_iterator()), 1);
+  EXPECT_EQ(dos::CreateNew("ZARN!AD.CFG", 0, &h), dos::kErrFileExists);
+}
+
+TEST_F(DosFilesTest, OpenReportsDosErrors) {
+  Touch(root_ / "cwd" / "DATA.BIN", "hello");
+  fs::create_directories(root_ / "cwd" / "ADIR");
+  dos::Handle h;
+  EXPECT_EQ(dos::Open("missing.bin", dos::Access::kRead, &h), dos::kErrFileNotFound);
+  EXPECT_EQ(dos::Open("NODIR\\DATA.BIN", dos::Access::kRead, &h), dos::kErrPathNotFound);
+  EXPECT_EQ(dos::Open("DATA.BIN\\X", dos::Access::kRead, &h), dos::kErrPathNotFound);
+  EXPECT_EQ(dos::Open("adir", dos::Access::kRead, &h), dos::kErrAccessDenied);
+  EXPECT_EQ(dos::Create("ADIR", 0, &h), dos::kErrAccessDenied);
+  EXPECT_EQ(dos::Create("NODIR\\NEW.TXT", 0, &h), dos::kErrPathNotFound);
+  ASSERT_EQ(dos::Open("data.bin", dos::Access::kRead, &h), dos::kOk);
+  std::string bytes;
+  EXPECT_EQ(dos::ReadAll(h, &bytes), dos::kOk);
+  EXPECT_EQ(bytes, "hello");
+  dos::Close(h);
+}
+
+TEST_F(DosFilesTest, ReadOnlyFilesOpenForReading) {
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("RO.TXT", dos::kAttrReadOnly, &h), dos::kOk);
+  dos::Close(h);
+  EXPECT_EQ(fs::status(root_ / "cwd" / "RO.TXT").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_EQ(dos::Open("RO.TXT", dos::Access::kRead, &h), dos::kOk);
+  dos::Close(h);
+}
+
+TEST_F(DosFilesTest, FindFirstFollowsTheAttributeMask) {
+  Touch(root_ / "cwd" / "A.ANS");
+  Touch(root_ / "cwd" / "b.ans", "12345");
+  Touch(root_ / "cwd" / ".hidden.ans");
+  fs::create_directories(root_ / "cwd" / "DIR.ANS");
+  auto names = [](std::string_view spec, uint8_t mask) {
+    std::vector<std::string> out;
+    dos::FindData d;
+    for (int e = dos::FindFirst(spec, mask, &d); e == dos::kOk; e = dos::FindNext(&d))
+      out.push_back(d.name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names("*.ANS", 0), (V{"A.ANS", "b.ans"}));
+  EXPECT_EQ(names("*.ans", dos::kAttrAny), (V{".hidden.ans", "A.ANS", "DIR.ANS", "b.ans"}));
+  EXPECT_EQ(names("?.*", 0), (V{"A.ANS", "b.ans"}));
+  dos::FindData d;
+  ASSERT_EQ(dos::FindFirst("B.ANS", dos::kAttrAny, &d), dos::kOk);
+  EXPECT_EQ(d.name, "b.ans");
+  EXPECT_EQ(d.size, 5u);
+  EXPECT_EQ(d.attributes, dos::kAttrArchive);
+  ASSERT_EQ(dos::FindFirst("dir.ans", dos::kAttrAny, &d), dos::kOk);
+  EXPECT_EQ(d.attributes & dos::kAttrDirectory, dos::kAttrDirectory);
+  EXPECT_EQ(dos::FindFirst("dir.ans", 0, &d), dos::kErrFileNotFound);
+  EXPECT_EQ(dos::FindFirst("NOPE\\*.*", 0, &d), dos::kErrPathNotFound);
+  EXPECT_EQ(dos::FindFirst("*.XYZ", 0, &d), dos::kErrNoMoreFiles);
+}
+
+TEST_F(DosFilesTest, ChangeDirectoryMovesTheWorkingDirectory) {
+  std::string base = root_.string();
+  EXPECT_EQ(dos::ChangeDirectory(base + "\\ra\\sub"), dos::kOk);
+  EXPECT_EQ(fs::current_path(), root_ / "Ra" / "Sub");
+  EXPECT_EQ(dos::ChangeDirectory("..\\NOPE"), dos::kErrPathNotFound);
+  setenv("ZARN_DRIVE_D", root_.c_str(), 1);
+  EXPECT_EQ(dos::ChangeDirectory("D:\\RA"), dos::kOk);
+  std::string dir;
+  EXPECT_EQ(dos::CurrentDirectory('D', &dir), dos::kOk);
+  EXPECT_EQ(dir, "Ra");
+  EXPECT_EQ(Host("D:sub"), base + "/Ra/Sub");
+  EXPECT_EQ(dos::CurrentDirectory('Q', &dir), dos::kErrInvalidDrive);
+}
+
+TEST_F(DosFilesTest, ProgramPathIsTheRunningExecutable) {
+  EXPECT_EQ(fs::path(dos::ProgramPath()).filename(), "platform_dos_tests");
+  dos::SetProgramPathForTest("/x/y/z");
+  EXPECT_EQ(dos::ProgramPath(), "/x/y/z");
+  dos::SetProgramPathForTest("");
+}
+
+TEST(DosEnvironmentTest, BlockIsTheProcessEnvironmentOrTheTestBlock) {
+  setenv("ZARN_ENV_PROBE", "1", 1);
+  auto block = dos::EnvironmentBlock();
+  EXPECT_NE(std::find(block.begin(), block.end(), "ZARN_ENV_PROBE=1"), block.end());
+  dos::SetEnvironmentForTest({"A=1", "A=2"});
+  EXPECT_EQ(dos::EnvironmentBlock(), (std::vector<std::string>{"A=1", "A=2"}));
+  dos::ResetEnvironmentForTest();
+  unsetenv("ZARN_ENV_PROBE");
+}
+
+}  // namespace
