@@ -36,13 +36,16 @@ bool CursorVisible();
 // The BIOS keyboard buffer: each entry is ASCII code and scan code (ASCII 0 for an
 // extended key).
 void PushKey(uint8_t ascii, uint8_t scan);
-bool KeyAvailable();     // polls the local keyboard source without blocking
-uint16_t PopKey();       // scan << 8 | ascii; call only when KeyAvailable()
+bool KeyAvailable();      // polls the local keyboard source without blocking
+uint16_t PopKey();        // scan << 8 | ascii; call only when KeyAvailable()
 bool HasLocalKeyboard();  // false with ZARN_LOCAL=none, no terminal, or the caller's terminal
+void ClearKeyBufferForTest();
 
 // ---- Speaker ----------------------------------------------------------------------------
 void SpeakerOn(unsigned hz);
 void SpeakerOff();
+// The BIOS beep of a BEL written to the screen.
+void Beep();
 
 // ---- Time and waiting -------------------------------------------------------------------
 // Hooks that run before every sleep or wait and at exit: the presenter draws the model,
@@ -62,6 +65,20 @@ void Sleep(unsigned ms);
 void WaitForInput(int timeoutMs);
 // Monotonic milliseconds.
 uint64_t Milliseconds();
+
+// ---- The sysop's terminal ---------------------------------------------------------------
+// The caller's line turned out to be the local terminal (fd:N on it, say): the terminal is
+// given back as found and the model is shown nowhere, with no local keys from then on.
+void ReleaseLocalTerminal();
+// For the launcher: the terminal back in cooked mode on the main screen while a child runs,
+// then taken again and redrawn in full.
+void SuspendLocalTerminal();
+void ResumeLocalTerminal();
+// The intro's log: when standard output is not a terminal, what the console writes to the
+// screen is also written there as plain UTF-8 lines. The door never calls this.
+void UsePlainTextWhenNotTerminal();
+// The console hands every byte of its standard output here (for the plain lines above).
+void CopyConsoleOutput(uint8_t ch);
 
 // ---- Ending -----------------------------------------------------------------------------
 // Hooks that run at every end of the program (normal end, Terminate, fatal signals), last

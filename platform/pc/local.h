@@ -1,0 +1,37 @@
+// The sysop's side of the PC stand-in: the controlling terminal that shows the screen model
+// and gives the local keys, and the speaker. Only platform/pc uses this header.
+#pragma once
+
+#include <cstdint>
+
+namespace pc::local {
+
+// Decides once (on first use) whether there is a local screen; true when the model is shown
+// on the sysop's terminal and its keys reach the keyboard buffer.
+bool Present();
+// Descriptor that becomes readable when the terminal has key bytes; -1 without one.
+int KeyDescriptor();
+// Reads what the terminal has (never blocks) and pushes decoded keys.
+void PollKeys();
+// Milliseconds until a lone ESC counts as the Escape key; -1 when none is pending.
+int PendingKeyTimeoutMs();
+// Draws the model where it differs from what the terminal shows (a before-wait hook).
+void Refresh();
+// One terminal bell, sent with the next refresh (only with a local screen).
+void Bell();
+// Runs the exit hooks once (last added first), stops the speaker, draws the last state and
+// puts the terminal back.
+void RunExitHooks();
+// Puts the terminal back as found (idempotent; async-signal-safe).
+void RestoreTerminal();
+
+// The speaker device, when Linux offers a writable one.
+bool SpeakerDevicePresent();
+void SpeakerDeviceTone(unsigned hz);  // 0 stops
+
+// Console output copied to standard output as plain lines (the intro's log).
+bool PlainTextActive();
+void PlainTextByte(uint8_t ch);
+void FlushPlainText();
+
+}  // namespace pc::local

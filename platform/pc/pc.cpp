@@ -1,0 +1,320 @@
+// The PC stand-in's machine state: video memory, cursor, keyboard buffer, speaker state,
+// waiting and the exit path. The sysop's terminal itself is in terminal.cpp.
+#include "platform/pc/pc.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/pc/local.h"
+#include "platform/pc/timer.h"
+
+namespace pc {
+namespace {
+
+// ---- Video ----
+int columns = 80;
+int rows = 25;
+std::vector<Cell>& Video() {
+  static auto* cells = new std::vector<Cell>(80 * 50);
+  return *cells;
+}
+int cursorColumn = 0;
+int cursorRow = 0;
+uint16_t cursorType = 0x0607;
+
+// ---- Keyboard ----
+// The BIOS buffer holds 15 keys; a larger one loses nothing when a terminal pastes text.
+constexpr size_t kKeyBufferSize = 256;
+std::mutex keyMutex;
+std::deque<uint16_t>& Keys() {
+  static auto* keys = new std::deque<uint16_t>;
+  return *keys;
+}
+int keyEvent = -1;  // eventfd: a key pushed by another thread wakes a wait
+
+int KeyEvent() {
+  static std::once_flag once;
+  std::call_once(once, [] { keyEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); });
+  return keyEvent;
+}
+
+bool BufferHasKey() {
+  std::lock_guard<std::mutex> guard(keyMutex);
+  return !Keys().empty();
+}
+
+// ---- Speaker ----
+bool speakerOn = false;
+
+// ---- Hooks and descriptors ----
+std::vector<Hook>& BeforeWaitHooks() {
+  static auto* hooks = new std::vector<Hook>;
+  return *hooks;
+}
+std::vector<Hook>& ExitHooks() {
+  static auto* hooks = new std::vector<Hook>;
+  return *hooks;
+}
+std::vector<int>& WaitDescriptors() {
+  static auto* fds = new std::vector<int>;
+  return *fds;
+}
+bool inBeforeWaitHooks = false;
+TerminateHandler terminateHandler = nullptr;
+
+void SleepNanoseconds(uint64_t ns) {
+  if (VirtualClockInUse()) {
+    AdvanceVirtualClock(ns);
+    return;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t due =
+      static_cast<uint64_t>(ts.tv_sec) * 1000000000 + static_cast<uint64_t>(ts.tv_nsec) + ns;
+  ts.tv_sec = static_cast<time_t>(due / 1000000000);
+  ts.tv_nsec = static_cast<long>(due % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+// ---- Video ------------------------------------------------------------------------------
+
+void SetVideoSize(int newColumns, int newRows) {
+  columns = newColumns == 40 ? 40 : 80;
+  rows = newRows == 43 || newRows == 50 ? newRows : 25;
+  std::fill(Video().begin(), Video().end(), Cell{});
+  cursorColumn = std::min(cursorColumn, columns - 1);
+  cursorRow = std::min(cursorRow, rows - 1);
+}
+
+int VideoColumns() {
+  return columns;
+}
+int VideoRows() {
+  return rows;
+}
+
+Cell& VideoCell(int column, int row) {
+  if (column < 0 || column >= columns || row < 0 || row >= rows) std::abort();
+  return Video()[static_cast<size_t>(row * columns + column)];
+}
+
+void SetCursorPosition(int column, int row) {
+  cursorColumn = std::clamp(column, 0, columns - 1);
+  cursorRow = std::clamp(row, 0, rows - 1);
+}
+
+int CursorColumn() {
+  return cursorColumn;
+}
+int CursorRow() {
+  return cursorRow;
+}
+void SetCursorType(uint16_t cx) {
+  cursorType = cx;
+}
+uint16_t CursorType() {
+  return cursorType;
+}
+
+bool CursorVisible() {
+  const unsigned start = cursorType >> 8;
+  const unsigned end = cursorType & 0x1F;
+  return (start & 0x20) == 0 && (start & 0x1F) <= end;
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------
+
+void PushKey(uint8_t ascii, uint8_t scan) {
+  {
+    std::lock_guard<std::mutex> guard(keyMutex);
+    if (Keys().size() >= kKeyBufferSize) return;  // full, as the BIOS drops it
+    Keys().push_back(static_cast<uint16_t>(scan << 8 | ascii));
+  }
+  const int fd = KeyEvent();
+  if (fd >= 0) {
+    const uint64_t one = 1;
+    ssize_t ignored = write(fd, &one, sizeof one);
+    (void)ignored;
+  }
+}
+
+bool KeyAvailable() {
+  RunBeforeWaitHooks();
+  if (local::Present()) local::PollKeys();
+  return BufferHasKey();
+}
+
+uint16_t PopKey() {
+  std::lock_guard<std::mutex> guard(keyMutex);
+  if (Keys().empty()) return 0;
+  const uint16_t key = Keys().front();
+  Keys().pop_front();
+  return key;
+}
+
+bool HasLocalKeyboard() {
+  return local::Present();
+}
+
+void ClearKeyBufferForTest() {
+  std::lock_guard<std::mutex> guard(keyMutex);
+  Keys().clear();
+}
+
+// ---- Speaker ----------------------------------------------------------------------------
+
+void SpeakerOn(unsigned hz) {
+  if (hz == 0) {
+    SpeakerOff();
+    return;
+  }
+  if (local::SpeakerDevicePresent()) {
+    local::SpeakerDeviceTone(hz);
+  } else if (!speakerOn) {
+    local::Bell();  // one bell per tone, however often the pitch changes
+  }
+  speakerOn = true;
+}
+
+void SpeakerOff() {
+  if (speakerOn && local::SpeakerDevicePresent()) local::SpeakerDeviceTone(0);
+  speakerOn = false;
+}
+
+void Beep() {
+  if (local::SpeakerDevicePresent() && !speakerOn) {
+    local::SpeakerDeviceTone(896);
+    Sleep(120);
+    local::SpeakerDeviceTone(0);
+  } else if (!speakerOn) {
+    local::Bell();
+  }
+}
+
+// ---- Time and waiting -------------------------------------------------------------------
+
+void AddBeforeWaitHook(Hook hook) {
+  auto& hooks = BeforeWaitHooks();
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+void RunBeforeWaitHooks() {
+  if (inBeforeWaitHooks) return;  // a hook that waits does not run the hooks again
+  inBeforeWaitHooks = true;
+  const std::vector<Hook> hooks = BeforeWaitHooks();  // a copy: hooks may add hooks
+  for (Hook hook : hooks) hook();
+  local::FlushPlainText();
+  local::Refresh();
+  inBeforeWaitHooks = false;
+}
+
+void AddWaitDescriptor(int fd) {
+  auto& fds = WaitDescriptors();
+  if (fd >= 0 && std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+}
+
+void RemoveWaitDescriptor(int fd) {
+  auto& fds = WaitDescriptors();
+  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+}
+
+void Sleep(unsigned ms) {
+  RunBeforeWaitHooks();
+  SleepNanoseconds(uint64_t{ms} * 1000000);
+}
+
+void WaitForInput(int timeoutMs) {
+  RunBeforeWaitHooks();
+  if (local::Present()) local::PollKeys();
+  if (BufferHasKey()) return;
+
+  std::vector<pollfd> fds;
+  const int event = KeyEvent();
+  if (event >= 0) fds.push_back({event, POLLIN, 0});
+  const int keys = local::Present() ? local::KeyDescriptor() : -1;
+  if (keys >= 0) fds.push_back({keys, POLLIN, 0});
+  for (int fd : WaitDescriptors()) fds.push_back({fd, POLLIN, 0});
+
+  int timeout = timeoutMs < 0 ? -1 : timeoutMs;
+  const int pending = local::Present() ? local::PendingKeyTimeoutMs() : -1;
+  if (pending >= 0 && (timeout < 0 || pending < timeout)) timeout = pending;
+
+  if (VirtualClockInUse() && timeout >= 0) {
+    // The test clock: nothing real to wait for beyond what is ready now.
+    if (poll(fds.data(), fds.size(), 0) == 0) AdvanceVirtualClock(uint64_t(timeout) * 1000000);
+  } else {
+    const uint64_t start = Milliseconds();
+    for (;;) {
+      int left = timeout;
+      if (timeout >= 0) {
+        const uint64_t spent = Milliseconds() - start;
+        left = spent >= uint64_t(timeout) ? 0 : timeout - static_cast<int>(spent);
+      }
+      const int n = poll(fds.data(), fds.size(), left);
+      if (n >= 0 || errno != EINTR) break;
+    }
+  }
+  if (event >= 0) {
+    uint64_t count;
+    ssize_t ignored = read(event, &count, sizeof count);
+    (void)ignored;
+  }
+  if (local::Present()) local::PollKeys();
+}
+
+uint64_t Milliseconds() {
+  return ClockNanoseconds() / 1000000;
+}
+
+// ---- Ending -----------------------------------------------------------------------------
+
+void AddExitHook(Hook hook) {
+  auto& hooks = ExitHooks();
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+namespace local {
+// Runs the exit hooks once, last added first, then puts the terminal back.
+void RunExitHooks() {
+  static bool ran = false;
+  if (ran) return;
+  ran = true;
+  auto& hooks = ExitHooks();
+  while (!hooks.empty()) {
+    const Hook hook = hooks.back();
+    hooks.pop_back();
+    hook();
+  }
+  SpeakerOff();
+  FlushPlainText();
+  Refresh();
+  RestoreTerminal();
+}
+}  // namespace local
+
+void Terminate(int exitCode) {
+  if (terminateHandler) {
+    terminateHandler(exitCode);
+    std::abort();  // the handler must not return
+  }
+  local::RunExitHooks();
+  std::exit(exitCode);
+}
+
+void SetTerminateHandlerForTest(TerminateHandler handler) {
+  terminateHandler = handler;
+}
+
+}  // namespace pc
