@@ -19,11 +19,6 @@
 
 #include "platform/pc/pc.h"
 
-// Until the PC stand-in provides it (weak: the line links without it meanwhile).
-namespace pc {
-[[gnu::weak]] void ReleaseLocalTerminal();
-}
-
 namespace fossil {
 namespace {
 
@@ -353,7 +348,7 @@ std::unique_ptr<Line> Line::Open(const LineSetting& setting, std::string* error)
   // terminal the door was started from takes the local keyboard away.
   if (line->inFd_ == 0 || line->outFd_ == 0 || IsControllingTerminal(line->inFd_) ||
       IsControllingTerminal(line->outFd_))
-    if (pc::ReleaseLocalTerminal) pc::ReleaseLocalTerminal();
+    pc::ReleaseLocalTerminal();
 
   int terminal = isatty(line->inFd_) ? line->inFd_ : isatty(line->outFd_) ? line->outFd_ : -1;
   if (terminal >= 0 && tcgetattr(terminal, &line->savedTermios_) == 0) {
