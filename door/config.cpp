@@ -13,9 +13,9 @@ namespace door {
 DoorConfig doorConfig;
 
 const std::array<std::string_view, 30> kDefaultConfigText = {
-    ";/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\",
+    ";/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\",
     ";         \xFE CFG FiLE F\x9AR ZaRN!ADVERTS V0.83\xE1 \xFE",
-    ";/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\",
+    ";/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\",
     ";",
     ";Hier kommt die X & Y Koordinate und die L\x84nge  f\x81r die obere, linke Ecke",
     ";des Kastens in den die Adverts drinstehen sollen!",

@@ -1,0 +1,57 @@
+#include "door/door.h"
+
+#include "console/console.h"
+#include "door/config.h"
+#include "door/menu.h"
+#include "door/message_box.h"
+#include "platform/pc/pc.h"
+#include "session/input.h"
+#include "session/output.h"
+#include "session/startup.h"
+
+namespace door {
+
+void InitDoor() {
+  console::InitConsole();
+  // The local ANSI driver and the program launcher take their initial state here as well.
+  session::InitSession();
+  session::InitOutput();
+  session::InitInput();
+  InitConfig();
+  InitMenu();
+}
+
+void ChooseTextMode() {
+  if (session::sessionInfo.screenLines > 25) {
+    console::SetTextMode(console::kC80 + console::kFont8x8);
+  } else {
+    console::SetTextMode(console::kC80);
+  }
+}
+
+void StartDoor() {
+  savedMode = console::CurrentTextMode();
+  session::DoorClearScreen();  // no caller output yet: the local screen only
+  LoadConfig();
+  session::StartSession();
+  ChooseTextMode();
+  HideCursor();
+  currentEntry = 1;
+  previousEntry = 1;
+  DrawMenuScreen();
+}
+
+void EndDoor() {
+  console::SetTextMode(savedMode);
+  ShowCursor();
+  pc::Terminate(0);
+}
+
+void RunDoor() {
+  InitDoor();
+  StartDoor();
+  RunMenuLoop();
+  EndDoor();
+}
+
+}  // namespace door

@@ -1,0 +1,189 @@
+#include "session/output.h"
+
+#include <functional>
+
+#include "session/test_support.h"
+
+namespace {
+
+using door_test::DoorFixture;
+using namespace session;
+
+const std::string E = "\x1B";
+
+struct OutputCase {
+  const char* name;
+  bool remote;
+  bool ansi;
+  bool echoOff;  // remoteOnly on entry
+  uint8_t fg, bg;
+  std::function<void()> action;
+  std::string sent;
+};
+
+class OutputCaseTest : public DoorFixture, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputCaseTest, SendsExactly) {
+  const OutputCase& c = GetParam();
+  fossil::MemoryLine& line = CallerOnLine();
+  remoteActive = c.remote;
+  ansiOn = c.ansi;
+  remoteOnly = c.echoOff;
+  curFg = c.fg;
+  curBg = c.bg;
+  c.action();
+  EXPECT_EQ(line.sent, c.sent);
+  // Every helper hands echo back, whatever it was on entry; SendChar does not touch it.
+  if (std::string(c.name).rfind("Send", 0) != 0) {
+    EXPECT_FALSE(remoteOnly);
+  }
+}
+
+const OutputCase kCases[] = {
+    {"ColorFgOutOfRange", true, true, false, 7, 0, [] { DoorColor(16, 0); }, ""},
+    {"ColorBgOutOfRange", true, true, false, 7, 0, [] { DoorColor(3, 8); }, ""},
+    {"ColorUnchanged", true, true, false, 7, 0, [] { DoorColor(7, 0); }, ""},
+    {"ColorBothChange", true, true, false, 7, 0, [] { DoorColor(15, 4); }, E + "[1;37;41m"},
+    {"ColorShortForm", true, true, false, 15, 4, [] { DoorColor(4, 4); }, E + "[0;31m"},
+    {"ColorLongFormKeepsFg", true, true, false, 3, 0, [] { DoorColor(3, 4); }, E + "[0;36;41m"},
+    {"ColorEchoOffStillSends", true, true, true, 7, 0, [] { DoorColor(11, 1); }, E + "[1;36;44m"},
+    {"ColorNoCaller", false, true, false, 7, 0, [] { DoorColor(15, 4); }, ""},
+    {"ColorNoAnsi", true, false, false, 7, 0, [] { DoorColor(15, 4); }, ""},
+    {"ClearScreenAt00", true, true, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J"},
+    {"ClearScreenResetsColours", true, true, false, 7, 0, [] { DoorClearScreen(); },
+     E + "[0;30m" + E + "[2J"},
+    {"ClearScreenBothColours", true, true, false, 15, 4, [] { DoorClearScreen(); },
+     E + "[0;30;40m" + E + "[2J"},
+    {"ClearScreenIgnoresAnsiOff", true, false, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J"},
+    {"ClearEol", true, true, true, 7, 0, [] { DoorClearEol(); }, E + "[K"},
+    {"ClearEolNoAnsi", true, false, false, 7, 0, [] { DoorClearEol(); }, ""},
+    {"GotoRowFirst", true, true, false, 7, 0, [] { DoorGotoXY(20, 50); }, E + "[50;20H"},
+    {"GotoRowFirst2", true, true, true, 7, 0, [] { DoorGotoXY(5, 12); }, E + "[12;5H"},
+    {"GotoNoCaller", false, true, false, 7, 0, [] { DoorGotoXY(20, 50); }, ""},
+    {"ForegroundBright", true, true, false, 7, 1, [] { DoorForeground(12); }, E + "[1;31;44m"},
+    {"ForegroundDark", true, true, false, 7, 0, [] { DoorForeground(2); },
+     E + "[0m" + E + "[0;32;40m"},
+    {"ForegroundAlwaysSends", true, true, false, 15, 0, [] { DoorForeground(15); },
+     E + "[1;37;40m"},
+    {"ForegroundOutOfRange", true, true, false, 7, 0, [] { DoorForeground(16); }, ""},
+    {"ForegroundNoAnsi", true, false, false, 7, 0, [] { DoorForeground(2); }, ""},
+    {"Background", true, true, false, 14, 0, [] { DoorBackground(3); },
+     E + "[0m" + E + "[1;33;46m"},
+    {"BackgroundAlwaysSends", true, true, false, 7, 0, [] { DoorBackground(0); },
+     E + "[0m" + E + "[0;37;40m"},
+    {"BackgroundOutOfRange", true, true, false, 7, 0, [] { DoorBackground(8); }, ""},
+    {"SendEmptyString", true, true, false, 7, 0, [] { SendString(""); }, ""},
+    {"SendEmptyLine", true, true, false, 7, 0, [] { SendLine(""); }, "\r\n"},
+    {"SendByte255", true, true, false, 7, 0, [] { SendString("a\xFFz"); }, "a\xFFz"},
+    {"SendEchoOff", true, true, true, 7, 0, [] { SendString("hi"); }, "hi"},
+    {"SendNoCaller", false, true, false, 7, 0, [] { SendString("hi"); }, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputCaseTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OutputTest : public DoorFixture {};
+
+TEST_F(OutputTest, TwoColourChangesInARow) {
+  fossil::MemoryLine& line = CallerOnLine();
+  DoorColor(15, 4);
+  DoorColor(4, 4);
+  EXPECT_EQ(line.sent, E + "[1;37;41m" + E + "[0;31m");
+  EXPECT_EQ(curFg, 4);
+  EXPECT_EQ(curBg, 4);
+}
+
+TEST_F(OutputTest, LocalScreenGetsTextButNeverAnEscape) {
+  CallerOnLine();
+  DoorClearScreen();
+  DoorColor(14, 1);
+  SendString("Hi");
+  DoorGotoXY(10, 3);
+  DoorForeground(2);
+  DoorBackground(5);
+  SendString("X");
+  DoorClearEol();
+  DoorColor(7, 0);
+  EXPECT_EQ(door_test::ScreenRow(1).substr(0, 3), "Hi ");
+  EXPECT_EQ(door_test::AttrAt(1, 1), 0x1E);
+  EXPECT_EQ(door_test::CharAt(10, 3), 'X');
+  EXPECT_EQ(door_test::AttrAt(10, 3), 0x52);  // DoorForeground: black back, then magenta
+  for (int y = 1; y <= 25; ++y)
+    EXPECT_EQ(door_test::ScreenRow(y).find('\x1B'), std::string::npos) << "row " << y;
+}
+
+TEST_F(OutputTest, EchoOffOnEntryLeavesLocalColourAndCursor) {
+  CallerOnLine();
+  console::SetTextAttr(0x07);
+  console::GotoXY(3, 4);
+  remoteOnly = true;
+  DoorColor(12, 2);
+  EXPECT_EQ(console::TextAttr(), 0x07);
+  EXPECT_EQ(curFg, 12);
+  remoteOnly = true;
+  DoorGotoXY(40, 20);
+  EXPECT_EQ(console::WhereX(), 3);
+  EXPECT_EQ(console::WhereY(), 4);
+  EXPECT_FALSE(remoteOnly);
+}
+
+TEST_F(OutputTest, EchoOffAndNoCallerShowsNothingAnywhere) {
+  fossil::MemoryLine& line = fossil::UseMemoryLine(0);
+  comPort = 0;
+  console::ClearScreen();
+  remoteOnly = true;
+  SendString("secret");
+  EXPECT_EQ(door_test::ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.calls, 0);
+}
+
+TEST_F(OutputTest, WithoutAnsiColourFallsBackToWhiteLocally) {
+  console::SetTextAttr(0x12);
+  DoorColor(4, 0);
+  EXPECT_EQ(console::TextAttr() & 0x0F, 15);
+  EXPECT_EQ(curFg, 7);  // nothing remembered
+}
+
+TEST_F(OutputTest, GotoWithoutCallerMovesOnlyTheLocalCursor) {
+  fossil::MemoryLine& line = fossil::UseMemoryLine(1);  // comPort's initial value
+  DoorGotoXY(20, 10);
+  EXPECT_EQ(console::WhereX(), 20);
+  EXPECT_EQ(console::WhereY(), 10);
+  EXPECT_EQ(line.calls, 0);
+}
+
+TEST_F(OutputTest, CarrierLostShowsTheMessageAndEndsWithFive) {
+  fossil::MemoryLine& line = CallerOnLine();
+  console::SetTextAttr(0x1E);
+  SendString("menu");
+  line.sent.clear();
+  EXPECT_EQ(door_test::ExitCodeOf([] { CarrierLost(); }), 5);
+  EXPECT_EQ(door_test::ScreenRow(1).substr(0, 16), "\xFE Carrier lost! ");
+  EXPECT_EQ(door_test::AttrAt(1, 1), 15);
+  EXPECT_EQ(door_test::AttrAt(80, 25), 15);  // the window cleared white on black
+  EXPECT_EQ(console::WhereY(), 2);
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(OutputTest, CarrierDetectedAsksThePort) {
+  fossil::MemoryLine& line = fossil::UseMemoryLine(4);
+  EXPECT_TRUE(CarrierDetected(4));
+  line.carrier = false;
+  EXPECT_FALSE(CarrierDetected(4));
+  EXPECT_EQ(line.calls, 2);
+}
+
+TEST(OutputHelpersTest, RepeatNumberBit) {
+  EXPECT_EQ(RepeatChar(8, 10), std::string(10, '\b'));
+  EXPECT_EQ(RepeatChar('x', 0), "");
+  EXPECT_EQ(RepeatChar('x', 255).size(), 255u);
+  EXPECT_EQ(NumText(0), "0");
+  EXPECT_EQ(NumText(-42), "-42");
+  EXPECT_EQ(NumText(2147483647), "2147483647");
+  EXPECT_TRUE(TestBit(4, 2));
+  EXPECT_FALSE(TestBit(4, 1));
+  EXPECT_TRUE(TestBit(0x80, 7));
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "session/startup.h"
+
+#include "session/test_support.h"
+
+namespace {
+
+using door_test::DoorFixture;
+using door_test::ExitCodeOf;
+using door_test::WriteFile;
+using namespace session;
+namespace fs = std::filesystem;
+
+std::string ModemRecordBytes(uint8_t port) {
+  std::string r(kModemRecordSize, '\x55');
+  r[0] = static_cast<char>(port);
+  return r;
+}
+
+void PutString(std::string* r, size_t offset, const std::string& s) {
+  (*r)[offset] = static_cast<char>(s.size());
+  r->replace(offset + 1, s.size(), s);
+}
+
+void PutWord(std::string* r, size_t offset, uint16_t v) {
+  (*r)[offset] = static_cast<char>(v & 0xFF);
+  (*r)[offset + 1] = static_cast<char>(v >> 8);
+}
+
+std::string ExitInfoBytes(const std::string& name, uint16_t lines) {
+  std::string r(kExitInfoRecordSize, '\0');
+  PutWord(&r, 0, 38400);
+  PutString(&r, 241, name);
+  PutString(&r, 507, "Nightowl");
+  PutString(&r, 660, "23:59");
+  PutString(&r, 666, "12-31-99");
+  r[675] = 0x04;
+  r[676] = 0x02;
+  PutWord(&r, 723, lines);
+  PutString(&r, 1137, "01-02-70");
+  r[1971] = 1;
+  return r;
+}
+
+class StartupTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    fs::create_directories(dir_ / "ra");
+    ra_ = (dir_ / "ra").string();
+    fs::create_directories(dir_ / "cwd");
+    fs::current_path(dir_ / "cwd");
+    dos::SetProgramPathForTest("/opt/doors/zarn/zarnad");
+    unsetenv("ZARN_DRIVE_C");
+  }
+  void TearDown() override {
+    unsetenv("ZARN_DRIVE_C");
+    DoorFixture::TearDown();
+  }
+  void Ra(const std::string& value) { dos::SetEnvironmentForTest({"RA=" + value}); }
+  std::string ra_;
+};
+
+TEST_F(StartupTest, CurrentDirectoryGoesBeforeRa) {
+  WriteFile("modem.ra", ModemRecordBytes(3));
+  WriteFile("Exitinfo.bbs", ExitInfoBytes("Here", 25));
+  WriteFile(ra_ + "/MODEM.RA", ModemRecordBytes(5));
+  WriteFile(ra_ + "/EXITINFO.BBS", ExitInfoBytes("There", 25));
+  Ra(ra_);
+  StartSession();
+  EXPECT_EQ(comPort, 2);
+  EXPECT_EQ(sessionInfo.userName, "Here");
+  EXPECT_EQ(LocateHostFile("modem.RA", "MODEM.RA", true), "MODEM.RA");
+}
+
+TEST_F(StartupTest, RaNamesTheSystemDirectory) {
+  WriteFile(ra_ + "/modem.ra", ModemRecordBytes(2));
+  WriteFile(ra_ + "/EXITINFO.BBS", ExitInfoBytes("There", 25));
+  Ra(ra_);
+  StartSession();
+  EXPECT_EQ(comPort, 1);
+  EXPECT_EQ(sessionInfo.userName, "There");
+  EXPECT_TRUE(sessionInfo.exitInfoLoaded);
+  // One more backslash even after one already there; the host takes it all the same.
+  Ra(ra_ + "\\");
+  EXPECT_EQ(LocateHostFile("EXITINFO.BBS", "EXITINFO.BBS", false), ra_ + "\\\\EXITINFO.BBS");
+  InitSession();
+  StartSession();
+  EXPECT_EQ(sessionInfo.userName, "There");
+}
+
+TEST_F(StartupTest, DosStyleRaOnAMappedDrive) {
+  fs::create_directories(dir_ / "c" / "RA");
+  WriteFile((dir_ / "c" / "RA" / "MODEM.RA").string(), ModemRecordBytes(1));
+  setenv("ZARN_DRIVE_C", (dir_ / "c").c_str(), 1);
+  Ra("C:\\RA");
+  StartSession();
+  EXPECT_EQ(comPort, 0);
+  EXPECT_FALSE(sessionInfo.exitInfoLoaded);
+}
+
+TEST_F(StartupTest, EmptyRaWarnsForTheModemFileOnlyAndTriesTheRoot) {
+  fs::create_directories(dir_ / "c");
+  WriteFile((dir_ / "c" / "MODEM.RA").string(), ModemRecordBytes(1));
+  setenv("ZARN_DRIVE_C", (dir_ / "c").c_str(), 1);
+  console::ClearScreen();
+  ReadModemFile();
+  EXPECT_EQ(door_test::ScreenRow(1).substr(0, 41), "ENVIRONMENT VARIABLE RA NICHT GEFUNDEN!!!");
+  EXPECT_EQ(door_test::AttrAt(1, 1) & 0x0F, 12);
+  EXPECT_EQ(modemRecord[0], 1);
+  ReadExitInfo();  // no message here
+  EXPECT_EQ(door_test::ScreenRow(2), std::string(80, ' '));
+  EXPECT_EQ(sessionInfo.screenLines, 24);
+}
+
+struct ModemFailure {
+  const char* name;
+  std::function<void(const std::string& ra)> setUp;
+  int exitCode;
+};
+
+class ModemFailureTest : public StartupTest, public ::testing::WithParamInterface<ModemFailure> {};
+
+TEST_P(ModemFailureTest, EndsTheDoor) {
+  GetParam().setUp(ra_);
+  EXPECT_EQ(ExitCodeOf([] { StartSession(); }), GetParam().exitCode);
+  EXPECT_FALSE(remoteActive);
+}
+
+const ModemFailure kModemFailures[] = {
+    {"Missing", [](const std::string& ra) { dos::SetEnvironmentForTest({"RA=" + ra}); }, 2},
+    {"MissingPath",
+     [](const std::string& ra) { dos::SetEnvironmentForTest({"RA=" + ra + "/nope"}); }, 3},
+    {"NotReadable", [](const std::string&) { fs::create_directory("MODEM.RA"); }, 5},
+    {"Empty", [](const std::string&) { WriteFile("MODEM.RA", ""); }, 100},
+    {"Short", [](const std::string&) { WriteFile("MODEM.RA", std::string(1158, 'x')); }, 100},
+    {"PartRecord", [](const std::string&) { WriteFile("MODEM.RA", ModemRecordBytes(1) + "x"); },
+     100},
+    {"ExitInfoEmpty",
+     [](const std::string&) {
+       WriteFile("MODEM.RA", ModemRecordBytes(1));
+       WriteFile("EXITINFO.BBS", "");
+     },
+     100},
+    {"ExitInfoRagged",
+     [](const std::string&) {
+       WriteFile("MODEM.RA", ModemRecordBytes(1));
+       WriteFile("EXITINFO.BBS", ExitInfoBytes("A", 25) + std::string(10, 'x'));
+     },
+     100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModemFailureTest, ::testing::ValuesIn(kModemFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, ReadOnlyHostFilesAreRead) {
+  WriteFile("MODEM.RA", ModemRecordBytes(2));
+  WriteFile("EXITINFO.BBS", ExitInfoBytes("Reader", 25));
+  fs::permissions("MODEM.RA", fs::perms::owner_read);
+  fs::permissions("EXITINFO.BBS", fs::perms::owner_read);
+  StartSession();
+  EXPECT_EQ(comPort, 1);
+  EXPECT_EQ(sessionInfo.userName, "Reader");
+}
+
+TEST_F(StartupTest, TheLastWholeRecordIsKept) {
+  WriteFile("MODEM.RA", ModemRecordBytes(7) + ModemRecordBytes(2));
+  WriteFile("EXITINFO.BBS", ExitInfoBytes("First", 25) + ExitInfoBytes("Second", 50));
+  StartSession();
+  EXPECT_EQ(comPort, 1);
+  EXPECT_EQ(sessionInfo.userName, "Second");
+  EXPECT_EQ(sessionInfo.screenLines, 50);
+}
+
+TEST_F(StartupTest, PortIsByteZeroMinusOne) {
+  for (auto [byte, port] : {std::pair<int, int>{2, 1}, {1, 0}, {0, 255}}) {
+    WriteFile("MODEM.RA", ModemRecordBytes(static_cast<uint8_t>(byte)));
+    fossil::ResetForTest();
+    fossil::MemoryLine& line = fossil::UseMemoryLine(static_cast<uint8_t>(port));
+    StartSession();
+    EXPECT_EQ(comPort, port);
+    EXPECT_TRUE(remoteActive) << "the carrier of port " << port;
+    EXPECT_EQ(line.calls, 1);  // the carrier test
+  }
+}
+
+TEST_F(StartupTest, NoCarrierMakesALocalSession) {
+  WriteFile("MODEM.RA", ModemRecordBytes(1));
+  fossil::UseMemoryLine(0).carrier = false;
+  StartSession();
+  EXPECT_FALSE(remoteActive);
+  EXPECT_TRUE(ansiOn);
+}
+
+TEST_F(StartupTest, EveryFieldAtItsOffset) {
+  WriteFile("MODEM.RA", ModemRecordBytes(1));
+  std::string r = ExitInfoBytes(std::string(40, 'N'), 0x0132);  // 306: low byte 50
+  WriteFile("EXITINFO.BBS", r);
+  StartSession();
+  const SessionInfo& s = sessionInfo;
+  EXPECT_EQ(s.baudRate, 38400);
+  EXPECT_EQ(s.userName, std::string(35, 'N'));  // cut to 35
+  EXPECT_EQ(s.handle, "Nightowl");
+  EXPECT_EQ(s.lastCallTime, "23:59");
+  EXPECT_EQ(s.lastCallDate, "12-31-99");
+  EXPECT_EQ(s.userAttrib, 4);
+  EXPECT_EQ(s.userAttrib2, 2);
+  EXPECT_EQ(s.screenLines, 50);
+  EXPECT_EQ(s.birthDate, "01-02-70");
+  EXPECT_TRUE(s.errorFreeConnect);
+  EXPECT_TRUE(s.exitInfoLoaded);
+  EXPECT_EQ(s.programDir, "/opt/doors/zarn/");
+}
+
+TEST_F(StartupTest, ScreenLengthUsesTheLowByteOnly) {
+  WriteFile("MODEM.RA", ModemRecordBytes(1));
+  WriteFile("EXITINFO.BBS", ExitInfoBytes("A", 256));
+  StartSession();
+  EXPECT_EQ(sessionInfo.screenLines, 0);
+}
+
+TEST_F(StartupTest, MissingExitInfoGivesDefaults) {
+  WriteFile("MODEM.RA", ModemRecordBytes(1));
+  StartSession();
+  EXPECT_FALSE(sessionInfo.exitInfoLoaded);
+  EXPECT_EQ(sessionInfo.screenLines, 24);
+  EXPECT_EQ(sessionInfo.userName, "");
+  EXPECT_EQ(sessionInfo.baudRate, 0);
+}
+
+TEST_F(StartupTest, ProgramDirKeepsTheTrailingSeparator) {
+  dos::SetProgramPathForTest("C:\\DOORS\\ADS\\DOOR.EXE");
+  EXPECT_EQ(ProgramDir(), "C:\\DOORS\\ADS\\");
+  dos::SetProgramPathForTest("DOOR.EXE");
+  EXPECT_EQ(ProgramDir(), "");
+  dos::SetProgramPathForTest("");
+  EXPECT_EQ(fs::path(ProgramDir()), fs::path(dos::ProgramPath()).parent_path() / "");
+}
+
+}  // namespace

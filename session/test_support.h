@@ -1,0 +1,99 @@
+// Shared pieces of the door's unit tests: a fresh door state on an in-memory caller's line,
+// the end of the program turned into an exception, the local screen read back, and a
+// scratch directory as the working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/console.h"
+#include "platform/dos/environment.h"
+#include "platform/dos/files.h"
+#include "platform/fossil/fossil.h"
+#include "platform/pc/pc.h"
+#include "session/input.h"
+#include "session/output.h"
+#include "session/startup.h"
+
+namespace door_test {
+
+struct ProgramEnded {
+  int code;
+};
+
+[[noreturn]] inline void ThrowOnTerminate(int code) {
+  throw ProgramEnded{code};
+}
+
+// Row y (1-based) of the local screen as text.
+inline std::string ScreenRow(int y) {
+  std::string row;
+  for (int x = 0; x < pc::VideoColumns(); ++x) row += static_cast<char>(pc::VideoCell(x, y - 1).ch);
+  return row;
+}
+
+inline uint8_t AttrAt(int x, int y) {
+  return pc::VideoCell(x - 1, y - 1).attr;
+}
+inline uint8_t CharAt(int x, int y) {
+  return pc::VideoCell(x - 1, y - 1).ch;
+}
+
+// Runs body and gives the exit code it ended the program with (-1 when it returned).
+template <typename F>
+int ExitCodeOf(F body) {
+  try {
+    body();
+  } catch (const ProgramEnded& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A door with a fresh console, output and input state, an empty environment block and a
+// scratch working directory; the caller's line of port 0 is in memory (not yet on line).
+class DoorFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::SetTerminateHandlerForTest(ThrowOnTerminate);
+    fossil::ResetForTest();
+    console::InitConsole();
+    session::InitOutput();
+    session::InitInput();
+    session::InitSession();
+    dos::SetEnvironmentForTest({});
+    char pattern[] = "/tmp/zarn-door-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    while (console::KeyPressed()) console::ReadKey();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(oldDir_);
+    std::filesystem::remove_all(dir_);
+    dos::ResetEnvironmentForTest();
+    dos::SetProgramPathForTest("");
+    fossil::ResetForTest();
+    while (console::KeyPressed()) console::ReadKey();
+  }
+  // A caller on line on port 0 with ANSI, as after the start-up.
+  fossil::MemoryLine& CallerOnLine() {
+    fossil::MemoryLine& line = fossil::UseMemoryLine(0);
+    session::comPort = 0;
+    session::remoteActive = true;
+    session::ansiOn = true;
+    return line;
+  }
+
+  std::filesystem::path dir_, oldDir_;
+};
+
+}  // namespace door_test
