@@ -1,7 +1,7 @@
 // The FOSSIL driver stand-in: the caller's line for each port, named by ZARN_COM<port+1>
-// (listen:[ADDRESS:]PORT, connect:[ADDRESS:]PORT, fd:N, stdio, a serial device path, each
-// with an optional telnet: prefix; unset: no line, no carrier). The four calls keep the
-// meaning of interrupt 14h functions 01h, 02h, 03h and 06h.
+// (listen:[ADDRESS:]PORT, connect:[ADDRESS:]PORT, fd:N or fd:IN,OUT, stdio, a serial device
+// path, each with an optional telnet: prefix; unset: no line, no carrier). The four calls
+// keep the meaning of interrupt 14h functions 01h, 02h, 03h and 06h.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,17 @@ struct Status {
 };
 
 // Function 01h: queues the byte for the caller and returns (written out when the buffer
-// fills, before any input or carrier check, before any wait, and at exit).
+// fills, on Receive, on a status request once it has waited 10 ms, before any wait or
+// sleep, and at exit). A reader far behind holds it until the line takes more; a dead
+// line drops it.
 void Transmit(uint8_t port, uint8_t ch);
 // Function 02h: the next byte from the caller (blocks until one comes or the line drops;
 // 0 once the line is gone).
 uint8_t Receive(uint8_t port);
-// Function 03h.
+// Function 03h: takes in what has arrived. Data waiting counts decoded bytes only (telnet
+// negotiation is none); carrier is DCD on a serial port, "peer still there" elsewhere.
+// The line's descriptor wakes pc::WaitForInput only for bytes still in the system: ask
+// here before waiting.
 Status RequestStatus(uint8_t port);
 // Function 06h with AL = 0: hangs up (closes the connection, drops DTR on a serial port).
 void LowerDtr(uint8_t port);
