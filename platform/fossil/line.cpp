@@ -153,11 +153,12 @@ void SetCloseOnExec(int fd) {
   if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
-// Blocks until one caller connects to a listening socket.
+// Waits until one caller connects to a listening socket. The sysop can give up waiting
+// with Escape on the local keyboard (the session is then local).
 int AcceptOne(const LineSetting& setting, std::string* error) {
   sockaddr_storage address;
   socklen_t length = MakeAddress(setting, &address);
-  int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) {
     *error = Reason("cannot open a socket");
     return -1;
@@ -170,11 +171,24 @@ int AcceptOne(const LineSetting& setting, std::string* error) {
     close(listener);
     return -1;
   }
+  pc::AddWaitDescriptor(listener);
   int fd;
-  do {
+  for (;;) {
     fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
-  if (fd < 0) *error = Reason("waiting for a caller on " + Endpoint(setting));
+    if (fd >= 0) break;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+      *error = Reason("waiting for a caller on " + Endpoint(setting));
+      break;
+    }
+    bool escape = false;
+    while (pc::KeyAvailable()) escape |= (pc::PopKey() & 0xff) == 27;
+    if (escape) {
+      *error = "Escape pressed while waiting for a caller on " + Endpoint(setting);
+      break;
+    }
+    pc::WaitForInput(-1);
+  }
+  pc::RemoveWaitDescriptor(listener);
   close(listener);
   return fd;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fossil/fossil.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
@@ -43,6 +44,27 @@ std::string Pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
   return s;
+}
+
+// A loopback TCP port nobody listens on.
+int FreePort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(probe, reinterpret_cast<sockaddr*>(&a), len);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  close(probe);
+  return ntohs(a.sin_port);
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
 }
 
 class LineTest : public ::testing::Test {
@@ -297,26 +319,12 @@ TEST_F(LineTest, TerminalHangupIsCarrierLoss) {
 }
 
 TEST_F(LineTest, ListenServesOneTelnetCaller) {
-  int port;
-  {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(probe, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    close(probe);
-  }
+  int port = FreePort();
   Use("listen:" + std::to_string(port));
   int client = socket(AF_INET, SOCK_STREAM, 0);
   peers_.push_back(client);
+  sockaddr_in a = Loopback(port);
   std::thread caller([&] {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
     for (int i = 0; i < 200; ++i) {
       if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return;
       std::this_thread::sleep_for(10ms);
@@ -333,47 +341,36 @@ TEST_F(LineTest, ListenServesOneTelnetCaller) {
   EXPECT_EQ(Drain(), "A\r");
   // Only one caller: the listening socket is closed.
   int second = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
   EXPECT_NE(connect(second, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   close(second);
 }
 
+TEST_F(LineTest, EscapeGivesUpWaitingForACaller) {
+  pc::PushKey('x', 45);
+  pc::PushKey(27, 1);
+  Use("listen:" + std::to_string(FreePort()));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Escape"), std::string::npos);
+  EXPECT_FALSE(pc::KeyAvailable());  // keys pressed while waiting are spent
+}
+
 TEST_F(LineTest, BadSettingsGiveOneLineAndNoCarrier) {
+  int busyPort = FreePort();
   int busy = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), len), 0);
+  sockaddr_in a = Loopback(busyPort);
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(busy, 1), 0);
-  getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string busyPort = std::to_string(ntohs(a.sin_port));
-  int closedPort;
-  {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in b{};
-    b.sin_family = AF_INET;
-    b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t blen = sizeof b;
-    bind(probe, reinterpret_cast<sockaddr*>(&b), blen);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&b), &blen);
-    closedPort = ntohs(b.sin_port);
-    close(probe);
-  }
-  const char* noSuchFd = "fd:987";
   const std::string values[] = {
       "modem",
       "telnet:",
       "listen:",
       "listen:0",
       "listen:70000",
-      "listen:" + busyPort,
-      "connect:127.0.0.1:" + std::to_string(closedPort),
+      "listen:" + std::to_string(busyPort),
+      "connect:127.0.0.1:" + std::to_string(FreePort()),
       "connect:bbs.example:23",
-      noSuchFd,
+      "fd:987",
       "fd:3,x",
       "/nonexistent/ttyS0",
       "/etc/hostname",
