@@ -17,6 +17,8 @@ void PollKeys();
 int PendingKeyTimeoutMs();
 // Draws the model where it differs from what the terminal shows (a before-wait hook).
 void Refresh();
+// The same, but only when the terminal is already taken (the exit path takes nothing).
+void RefreshIfShown();
 // One terminal bell, sent with the next refresh (only with a local screen).
 void Bell();
 // Runs the exit hooks once (last added first), stops the speaker, draws the last state and
@@ -33,5 +35,10 @@ void SpeakerDeviceTone(unsigned hz);  // 0 stops
 bool PlainTextActive();
 void PlainTextByte(uint8_t ch);
 void FlushPlainText();
+// At the end: the last partial line gets its newline.
+void EndPlainText();
+
+// Empties the keyboard buffer.
+void DropKeys();
 
 }  // namespace pc::local

@@ -169,6 +169,10 @@ bool HasLocalKeyboard() {
 }
 
 void ClearKeyBufferForTest() {
+  local::DropKeys();
+}
+
+void local::DropKeys() {
   std::lock_guard<std::mutex> guard(keyMutex);
   Keys().clear();
 }
@@ -298,8 +302,8 @@ void RunExitHooks() {
     hook();
   }
   SpeakerOff();
-  FlushPlainText();
-  Refresh();
+  EndPlainText();
+  RefreshIfShown();
   RestoreTerminal();
 }
 }  // namespace local

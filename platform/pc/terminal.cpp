@@ -1,47 +1,404 @@
-// The sysop's terminal (not yet attached: no local screen).
-#include <cstdlib>
+// The sysop's terminal: the controlling terminal (/dev/tty) in raw mode and in its alternate
+// screen shows the screen model and gives the local keys. Whatever way the program ends,
+// the terminal is put back as it was found.
+#include <fcntl.h>
+#include <glob.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/keys.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/presenter.h"
+
+extern char** environ;
 
 namespace pc {
+namespace {
+
+enum class Decision { kUndecided, kNone, kLocal };
+Decision decision = Decision::kUndecided;
+
+int ttyFd = -1;
+termios savedTermios{};
+volatile sig_atomic_t taken = 0;  // raw mode and alternate screen are in force
+bool suspended = false;
+volatile sig_atomic_t resized = 0;
+
+// Never destroyed: the exit path may run after static destructors.
+Presenter& TheScreen() {
+  static auto* presenter = new Presenter;
+  return *presenter;
+}
+KeyDecoder& Decoder() {
+  static auto* decoder = new KeyDecoder;
+  return *decoder;
+}
+std::string& Output() {
+  static auto* out = new std::string;
+  return *out;
+}
+
+const pthread_t mainThread = pthread_self();
+
+uint64_t RealMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// True when fd is the terminal this process has as its controlling terminal.
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) != -1;
+}
+
+// A caller's line named "stdio" on the same terminal as the sysop's screen.
+bool CallersLineOnThisTerminal() {
+  if (!IsControllingTerminal(0) && !IsControllingTerminal(1)) return false;
+  for (char** e = environ; e && *e; ++e) {
+    const char* entry = *e;
+    if (std::strncmp(entry, "ZARN_COM", 8) != 0) continue;
+    const char* p = entry + 8;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == entry + 8 || *p != '=') continue;
+    ++p;
+    if (std::strcmp(p, "stdio") == 0 || std::strcmp(p, "telnet:stdio") == 0) return true;
+  }
+  return false;
+}
+
+bool LocalDisabled() {
+  const char* local = std::getenv("ZARN_LOCAL");
+  return local && std::strcmp(local, "none") == 0;
+}
+
+void Decide() {
+  decision = Decision::kNone;
+  if (LocalDisabled() || CallersLineOnThisTerminal()) return;
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (tcgetattr(fd, &savedTermios) != 0) {
+    close(fd);
+    return;
+  }
+  ttyFd = fd;
+  decision = Decision::kLocal;
+}
+
+void QueryTerminalSize() {
+  winsize ws{};
+  if (ioctl(ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    TheScreen().SetTerminalSize(ws.ws_col, ws.ws_row);
+}
+
+void OnResize(int) {
+  resized = 1;
+}
+
+// Raw mode, the alternate screen, and a full redraw at the next refresh.
+void Take() {
+  if (taken || suspended || decision != Decision::kLocal) return;
+  termios raw = savedTermios;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) return;
+  taken = 1;
+  static const char kEnter[] = "\x1b[?1049h";
+  WriteAll(ttyFd, kEnter, sizeof kEnter - 1);
+  const char* colorterm = std::getenv("COLORTERM");
+  TheScreen().SetTrueColor(colorterm && (std::strcmp(colorterm, "truecolor") == 0 ||
+                                         std::strcmp(colorterm, "24bit") == 0));
+  QueryTerminalSize();
+  TheScreen().Invalidate();
+  static bool winchInstalled = false;
+  if (!winchInstalled) {
+    winchInstalled = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+  }
+}
+
+// ---- Fatal signals ----
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void OnFatalSignal(int sig) {
+  // Only the main thread runs the exit path; the timer thread passes the signal on.
+  if (!pthread_equal(pthread_self(), mainThread)) {
+    pthread_kill(mainThread, sig);
+    return;
+  }
+  static volatile sig_atomic_t ending = 0;
+  if (ending) _exit(128 + sig);
+  ending = 1;
+  local::RestoreTerminal();  // first, and async-signal-safe: the terminal comes back whatever
+  local::RunExitHooks();     // follows
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// A crash gives the terminal back too, and then ends as it would have.
+void OnCrashSignal(int sig) {
+  local::RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+int InstallAtStart() {
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction old{};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa{};
+    sa.sa_handler = OnCrashSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_NODEFER | SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
+  for (int sig : kFatalSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // kept ignored
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int other : kFatalSignals) sigaddset(&sa.sa_mask, other);
+    sigaction(sig, &sa, nullptr);
+  }
+  return std::atexit(local::RunExitHooks);
+}
+
+[[maybe_unused]] const int installed = InstallAtStart();
+
+// ---- Speaker device ----
+
+int speakerFd = -2;  // -2: not looked for yet
+
+int SpeakerFd() {
+  if (speakerFd != -2) return speakerFd;
+  speakerFd = -1;
+  if (LocalDisabled()) return speakerFd;
+  glob_t found{};
+  if (glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc && speakerFd < 0; ++i)
+      speakerFd = open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  }
+  globfree(&found);
+  return speakerFd;
+}
+
+// ---- Plain lines ----
+
+bool plainText = false;
+bool plainMidLine = false;  // a partial line went out without its newline
+std::string& PlainLine() {
+  static auto* line = new std::string;
+  return *line;
+}
+
+}  // namespace
+
 namespace local {
 
 bool Present() {
-  return false;
+  if (decision == Decision::kUndecided) Decide();
+  return decision == Decision::kLocal;
 }
+
 int KeyDescriptor() {
-  return -1;
+  if (!Present()) return -1;
+  Take();
+  return taken ? ttyFd : -1;
 }
-void PollKeys() {}
+
+void PollKeys() {
+  if (!Present()) return;
+  Take();
+  if (!taken) return;
+  std::vector<DecodedKey> keys;
+  for (;;) {
+    pollfd p{ttyFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      // The terminal has gone: nothing to restore, nothing more to read.
+      taken = 0;
+      decision = Decision::kNone;
+      break;
+    }
+    char buffer[256];
+    const ssize_t n = read(ttyFd, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      taken = 0;
+      decision = Decision::kNone;
+      break;
+    }
+    Decoder().Feed(std::string_view(buffer, static_cast<size_t>(n)), RealMilliseconds(), keys);
+  }
+  Decoder().Expire(RealMilliseconds(), keys);
+  for (const DecodedKey& k : keys) PushKey(k.ascii, k.scan);
+}
+
 int PendingKeyTimeoutMs() {
-  return -1;
+  if (!Present()) return -1;
+  return Decoder().MillisecondsUntilExpiry(RealMilliseconds());
 }
-void Refresh() {}
-void Bell() {}
-void RestoreTerminal() {}
+
+void Refresh() {
+  if (!Present()) return;
+  Take();
+  if (!taken) return;
+  if (resized) {
+    resized = 0;
+    QueryTerminalSize();
+    TheScreen().Invalidate();
+  }
+  std::string& out = Output();
+  out.clear();
+  TheScreen().Render(out);
+  if (!out.empty()) WriteAll(ttyFd, out.data(), out.size());
+}
+
+void RefreshIfShown() {
+  if (taken) Refresh();
+}
+
+void Bell() {
+  if (Present()) TheScreen().Bell();
+}
+
+void RestoreTerminal() {
+  if (!taken) return;
+  taken = 0;
+  // CAN ends any sequence cut short by a signal; then colours, cursor, main screen.
+  static const char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?1049l\x1b[?25h";
+  WriteAll(ttyFd, kLeave, sizeof kLeave - 1);
+  tcsetattr(ttyFd, TCSANOW, &savedTermios);
+}
+
 bool SpeakerDevicePresent() {
-  return false;
+  return SpeakerFd() >= 0;
 }
-void SpeakerDeviceTone(unsigned) {}
+
+void SpeakerDeviceTone(unsigned hz) {
+  const int fd = SpeakerFd();
+  if (fd < 0) return;
+  input_event ev{};
+  ev.type = EV_SND;
+  ev.code = SND_TONE;
+  ev.value = static_cast<int>(hz);
+  ssize_t ignored = write(fd, &ev, sizeof ev);
+  (void)ignored;
+}
+
 bool PlainTextActive() {
-  return false;
+  return plainText;
 }
-void PlainTextByte(uint8_t) {}
-void FlushPlainText() {}
+
+void PlainTextByte(uint8_t ch) {
+  std::string& line = PlainLine();
+  switch (ch) {
+    case '\n':
+      line += '\n';
+      FlushPlainText();
+      plainMidLine = false;
+      break;
+    case '\r':
+    case 7:
+      break;
+    case '\b':
+      // Takes back the last glyph of the line not yet written out.
+      while (!line.empty() && (static_cast<uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
+      if (!line.empty()) line.pop_back();
+      break;
+    default:
+      AppendCp437Utf8(line, ch);
+  }
+}
+
+void FlushPlainText() {
+  std::string& line = PlainLine();
+  if (line.empty()) return;
+  WriteAll(1, line.data(), line.size());
+  plainMidLine = line.back() != '\n';
+  line.clear();
+}
+
+void EndPlainText() {
+  FlushPlainText();
+  if (plainMidLine) WriteAll(1, "\n", 1);
+  plainMidLine = false;
+}
 
 }  // namespace local
 
-void ReleaseLocalTerminal() {}
-void SuspendLocalTerminal() {}
-void ResumeLocalTerminal() {}
-void UsePlainTextWhenNotTerminal() {}
-void CopyConsoleOutput(uint8_t ch) {
-  if (local::PlainTextActive()) local::PlainTextByte(ch);
+void ReleaseLocalTerminal() {
+  if (decision == Decision::kUndecided) Decide();
+  local::RestoreTerminal();
+  if (ttyFd >= 0) close(ttyFd);
+  ttyFd = -1;
+  decision = Decision::kNone;
+  Decoder().Reset();
+  // Keys read from that terminal may have been the caller's: none of them count.
+  local::DropKeys();
 }
 
-namespace {
-[[maybe_unused]] const int atExit = std::atexit(local::RunExitHooks);
+void SuspendLocalTerminal() {
+  if (!taken) return;
+  local::RestoreTerminal();
+  suspended = true;
+}
+
+void ResumeLocalTerminal() {
+  if (!suspended) return;
+  suspended = false;
+  Take();
+}
+
+void UsePlainTextWhenNotTerminal() {
+  plainText = !isatty(1);
+}
+
+void CopyConsoleOutput(uint8_t ch) {
+  if (plainText) local::PlainTextByte(ch);
 }
 
 }  // namespace pc

@@ -1,0 +1,191 @@
+#include "platform/pc/presenter.h"
+
+#include <algorithm>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc.h"
+
+namespace pc {
+namespace {
+
+constexpr uint16_t kUnknown = 0xFFFF;
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+// The VGA's text palette (brown is dark yellow with half green).
+constexpr Rgb kVga[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                          {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                          {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                          {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+// PC colour order (blue first) to the ANSI order (red first).
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+void AppendRgb(std::string& out, const char* lead, const Rgb& c) {
+  out += lead;
+  AppendNumber(out, c.r);
+  out += ';';
+  AppendNumber(out, c.g);
+  out += ';';
+  AppendNumber(out, c.b);
+}
+
+}  // namespace
+
+void Presenter::SetTrueColor(bool on) {
+  if (on != trueColor_) Invalidate();
+  trueColor_ = on;
+}
+
+void Presenter::SetTerminalSize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns != termColumns_ || rows != termRows_) Invalidate();
+  termColumns_ = columns;
+  termRows_ = rows;
+}
+
+void Presenter::Invalidate() {
+  valid_ = false;
+}
+
+void Presenter::Bell() {
+  bell_ = true;
+}
+
+void Presenter::MoveTo(int column, int row, std::string& out) {
+  if (row == atRow_ && column == atColumn_) return;
+  if (row == atRow_ && atColumn_ >= 0) {
+    if (column > atColumn_ && column - atColumn_ <= 3) {
+      // Rewriting a few plain cells in the current colours is shorter than a move.
+      bool plain = true;
+      for (int c = atColumn_; c < column && plain; ++c) {
+        const uint16_t v = shown_[static_cast<size_t>(row * shownColumns_ + c)];
+        const uint8_t ch = v & 0xFF, attr = static_cast<uint8_t>(v >> 8);
+        plain = v != kUnknown && ch >= 32 && ch < 127 && (attr & 0x0F) == fg_ &&
+                ((attr >> 4) & 7) == bg_ && (attr >> 7) == blink_;
+      }
+      if (plain) {
+        for (int c = atColumn_; c < column; ++c)
+          out += static_cast<char>(shown_[static_cast<size_t>(row * shownColumns_ + c)] & 0xFF);
+        atColumn_ = column;
+        return;
+      }
+    }
+    out += "\x1b[";  // same row: column only
+    if (column > 0) AppendNumber(out, column + 1);
+    out += 'G';
+  } else {
+    out += "\x1b[";
+    if (row > 0 || column > 0) AppendNumber(out, row + 1);
+    if (column > 0) {
+      out += ';';
+      AppendNumber(out, column + 1);
+    }
+    out += 'H';
+  }
+  atColumn_ = column;
+  atRow_ = row;
+}
+
+void Presenter::SetAttr(uint8_t attr, std::string& out) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 7, blink = attr >> 7;
+  if (fg == fg_ && bg == bg_ && blink == blink_) return;
+  std::string sgr;
+  auto part = [&sgr](const std::string& p) {
+    if (!sgr.empty()) sgr += ';';
+    sgr += p;
+  };
+  if (fg_ < 0 || bg_ < 0 || blink_ < 0) {
+    part("0");  // from a known state
+    fg_ = bg_ = blink_ = -1;
+    if (blink == 0) blink_ = 0;
+  }
+  if (blink != blink_) part(blink ? "5" : "25");
+  if (fg != fg_) {
+    std::string p;
+    if (trueColor_)
+      AppendRgb(p, "38;2;", kVga[fg]);
+    else
+      AppendNumber(p, (fg & 8 ? 90 : 30) + kAnsi[fg & 7]);
+    part(p);
+  }
+  if (bg != bg_) {
+    std::string p;
+    if (trueColor_)
+      AppendRgb(p, "48;2;", kVga[bg]);
+    else
+      AppendNumber(p, 40 + kAnsi[bg]);
+    part(p);
+  }
+  out += "\x1b[";
+  out += sgr;
+  out += 'm';
+  fg_ = fg;
+  bg_ = bg;
+  blink_ = blink;
+}
+
+void Presenter::Render(std::string& out) {
+  const int columns = VideoColumns(), rows = VideoRows();
+  if (columns != shownColumns_ || rows != shownRows_) valid_ = false;
+  if (!valid_) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    shownColumns_ = columns;
+    shownRows_ = rows;
+    shown_.assign(static_cast<size_t>(columns * rows), kUnknown);
+    fg_ = bg_ = blink_ = -1;
+    atColumn_ = atRow_ = 0;
+    cursorShown_ = -1;
+    cursorShape_ = -1;
+    valid_ = true;
+  }
+  const int drawColumns = std::min(columns, termColumns_);
+  const int drawRows = std::min(rows, termRows_);
+  for (int row = 0; row < drawRows; ++row) {
+    for (int column = 0; column < drawColumns; ++column) {
+      const Cell& cell = VideoCell(column, row);
+      const uint16_t v = static_cast<uint16_t>(cell.ch | cell.attr << 8);
+      uint16_t& seen = shown_[static_cast<size_t>(row * columns + column)];
+      if (seen == v) continue;
+      MoveTo(column, row, out);
+      SetAttr(cell.attr, out);
+      AppendCp437Utf8(out, cell.ch);
+      seen = v;
+      // After the last column the terminal waits to wrap: its cursor is not known then.
+      if (column + 1 < termColumns_) {
+        atColumn_ = column + 1;
+      } else {
+        atColumn_ = atRow_ = -1;
+      }
+    }
+  }
+
+  const bool visible = CursorVisible() && CursorColumn() < termColumns_ && CursorRow() < termRows_;
+  if (visible) {
+    MoveTo(CursorColumn(), CursorRow(), out);
+    // Blinking underline for the usual scan lines 6-7, a blinking block for taller shapes.
+    const int shape = (CursorType() >> 8 & 0x1F) >= 5 ? 3 : 1;
+    if (shape != cursorShape_) {
+      out += "\x1b[";
+      AppendNumber(out, shape);
+      out += " q";
+      cursorShape_ = shape;
+    }
+    if (cursorShown_ != 1) out += "\x1b[?25h";
+    cursorShown_ = 1;
+  } else if (cursorShown_ != 0) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+  if (bell_) {
+    out += '\a';
+    bell_ = false;
+  }
+}
+
+}  // namespace pc

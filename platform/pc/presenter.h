@@ -1,0 +1,44 @@
+// The presenter: turns the screen model (video memory and cursor of pc.h) into the bytes
+// that make an xterm-like terminal show it, drawing only what differs from what the
+// terminal shows already.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+class Presenter {
+ public:
+  // 24-bit colour gives the VGA's exact colours; otherwise the 16 standard SGR colours.
+  void SetTrueColor(bool on);
+  // The terminal's size; the model is drawn from the top left and cut at its edges.
+  void SetTerminalSize(int columns, int rows);
+  // Forgets what the terminal shows: the next Render clears it and draws everything.
+  void Invalidate();
+  // One BEL with the next Render.
+  void Bell();
+  // Appends what brings the terminal from what it shows to the model; nothing when it
+  // shows the model already.
+  void Render(std::string& out);
+
+ private:
+  void MoveTo(int column, int row, std::string& out);
+  void SetAttr(uint8_t attr, std::string& out);
+
+  bool trueColor_ = false;
+  int termColumns_ = 80, termRows_ = 25;
+  bool valid_ = false;
+  int shownColumns_ = 0, shownRows_ = 0;
+  std::vector<uint16_t> shown_;  // glyph | attribute << 8; kUnknown where not known
+  // What the terminal's SGR state is (-1: not known).
+  int fg_ = -1, bg_ = -1, blink_ = -1;
+  // Where the terminal's cursor stands (-1: not known, e.g. after the last column).
+  int atColumn_ = -1, atRow_ = -1;
+  int cursorShown_ = -1;  // -1 not known, 0 hidden, 1 shown
+  int cursorShape_ = -1;  // DECSCUSR value last sent
+  bool bell_ = false;
+};
+
+}  // namespace pc
