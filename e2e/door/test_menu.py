@@ -1,0 +1,161 @@
+"""The door's menu with a telnet caller over loopback: both sides move the light bar, Ctrl-X
+ends the door with exit code 0, a caller who hangs up ends it with exit code 5, and the
+sysop's screen shows what the caller's terminal shows."""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import support
+
+sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
+import host_files  # noqa: E402
+
+ESC = b"\x1b"
+# The demo configuration's list: X 50, Y 6, bar 24 wide, white names, blue bar.
+FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
+SECOND_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[8;50H  Rust & Ember"
+PARK = ESC + b"[25;1H"
+
+
+def listening(port):
+    """True once a socket listens on the TCP port (read from the kernel, so that no probe
+    connection is taken for the caller)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for row in f.readlines()[1:]:
+                    fields = row.split()
+                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":
+                        return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+class Telnet:
+    """Debian's telnet client on a pseudo terminal of its own; everything it printed is
+    kept (the bytes the caller's terminal got)."""
+
+    def __init__(self, port):
+        master, slave = os.openpty()
+        self.master = master
+        self.proc = subprocess.Popen(["telnet", "127.0.0.1", str(port)], stdin=slave,
+                                     stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.output = b""
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            self.output += os.read(self.master, 65536)
+        except OSError:  # the client has ended and its terminal is gone
+            return False
+        return True
+
+    def expect(self, wanted, count=1, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.output.count(wanted) < count:
+            left = deadline - time.monotonic()
+            if left <= 0 or (not self._read(left) and self.proc.poll() is not None):
+                raise AssertionError(f"telnet never showed {wanted!r} x{count}: "
+                                     f"{self.output[-300:]!r}")
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(timeout=10)
+
+    def close(self):
+        self.kill()
+        os.close(self.master)
+
+
+def vt_screen(data, rows=25):
+    """The caller's screen: the bytes rendered by libvterm (tools/vtrender)."""
+    out = subprocess.run([support.program("tools/vtrender"), "--rows", str(rows)],
+                         input=data, capture_output=True, check=True).stdout
+    lines = out.decode("utf-8").split("\n")
+    return lines[:rows]
+
+
+class DoorMenuTest(unittest.TestCase):
+    def setUp(self):
+        self.zarnad = support.program("demo/zarnad")  # beside the demo ZARN!AD.CFG
+        self.work = tempfile.mkdtemp(prefix="zarn-e2e-door-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
+            f.write(host_files.modem_record(port=1))
+        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
+            f.write(host_files.exitinfo_record(name="Test Caller", lines=25))
+        self.port = support.free_port()
+        # With tmux's alternate screen off, what the door showed last stays visible after
+        # it has ended and given the terminal back.
+        command = f"sh -c 'tmux set-option -w alternate-screen off; exec {self.zarnad}'"
+        self.door = support.Tmux(command, env={"ZARN_COM1": f"listen:{self.port}"},
+                                 cwd=self.work)
+        self.addCleanup(self.door.close)
+        support.wait_until(lambda: listening(self.port), what="the door listening")
+        self.telnet = Telnet(self.port)
+        self.addCleanup(self.telnet.close)
+        self.telnet.expect(FIRST_ROW_BAR)
+        self.telnet.expect(PARK)
+
+    def sysop_screen(self):
+        return self.door.capture().split("\n")[:25]
+
+    def wait_sysop(self, text, row):
+        support.wait_until(lambda: text in self.sysop_screen()[row - 1],
+                           what=f"{text!r} on row {row} of the sysop's screen")
+
+    def test_both_sides_move_the_bar_and_ctrl_x_leaves(self):
+        self.telnet.send(ESC + b"[B")  # the caller's cursor down
+        self.telnet.expect(SECOND_ROW_BAR)
+        self.telnet.send(b"P")  # the letter P moves like cursor down
+        self.telnet.expect(ESC + b"[1;37;44m" + ESC + b"[9;50H  The Quiet Modem")
+        self.wait_sysop("The Quiet Modem", 9)
+        self.door.send_keys("Up")  # the sysop's cursor up, local keyboard
+        self.telnet.expect(SECOND_ROW_BAR, count=2)
+        self.door.send_keys("Up")
+        self.telnet.expect(FIRST_ROW_BAR, count=2)
+        self.door.send_keys("Up")  # wraps to the last row
+        self.telnet.expect(ESC + b"[1;37;44m" + ESC + b"[13;50H  Driftwood Archive")
+        self.telnet.send(b"\x18")
+        self.assertEqual(self.door.exit_code(), 0)
+        self.telnet.expect(b"Connection closed by foreign host")
+
+    def test_caller_hanging_up_ends_the_door_with_5(self):
+        self.wait_sysop("Lantern Cove BBS", 7)
+        hung_up = time.monotonic()
+        self.telnet.kill()
+        self.assertEqual(self.door.exit_code(timeout=5), 5)
+        self.assertLess(time.monotonic() - hung_up, 1.5)
+        self.assertIn("\u25a0 Carrier lost!", self.door.capture())
+
+    def test_sysop_sees_the_callers_screen(self):
+        self.telnet.send(ESC + b"[B")
+        self.telnet.expect(SECOND_ROW_BAR)
+        self.telnet.expect(PARK, count=2)
+        self.wait_sysop("Rust & Ember", 8)
+        caller = [line.rstrip() for line in vt_screen(self.telnet.output)]
+        # The menu writes nothing in column 80, so libvterm's pending wrap (the one known
+        # difference that could show here) does not come into play.
+        support.wait_until(lambda: [line.rstrip() for line in self.sysop_screen()] == caller,
+                           timeout=5, what="the sysop's screen to match the caller's")
+        self.assertIn("Driftwood Archive", caller[12])
+        self.assertIn("ZaRN!ADVERTS (c) ZaRN Crew!", caller[22])
+
+
+if __name__ == "__main__":
+    unittest.main()
