@@ -8,7 +8,7 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t kUnknown = 0xFFFF;
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
 struct Rgb {
   uint8_t r, g, b;
@@ -64,7 +64,7 @@ void Presenter::MoveTo(int column, int row, std::string& out) {
       // Rewriting a few plain cells in the current colours is shorter than a move.
       bool plain = true;
       for (int c = atColumn_; c < column && plain; ++c) {
-        const uint16_t v = shown_[static_cast<size_t>(row * shownColumns_ + c)];
+        const uint32_t v = shown_[static_cast<size_t>(row * shownColumns_ + c)];
         const uint8_t ch = v & 0xFF, attr = static_cast<uint8_t>(v >> 8);
         plain = v != kUnknown && ch >= 32 && ch < 127 && (attr & 0x0F) == fg_ &&
                 ((attr >> 4) & 7) == bg_ && (attr >> 7) == blink_;
@@ -149,8 +149,8 @@ void Presenter::Render(std::string& out) {
   for (int row = 0; row < drawRows; ++row) {
     for (int column = 0; column < drawColumns; ++column) {
       const Cell& cell = VideoCell(column, row);
-      const uint16_t v = static_cast<uint16_t>(cell.ch | cell.attr << 8);
-      uint16_t& seen = shown_[static_cast<size_t>(row * columns + column)];
+      const uint32_t v = static_cast<uint32_t>(cell.ch | cell.attr << 8);
+      uint32_t& seen = shown_[static_cast<size_t>(row * columns + column)];
       if (seen == v) continue;
       MoveTo(column, row, out);
       SetAttr(cell.attr, out);

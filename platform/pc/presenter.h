@@ -31,7 +31,7 @@ class Presenter {
   int termColumns_ = 80, termRows_ = 25;
   bool valid_ = false;
   int shownColumns_ = 0, shownRows_ = 0;
-  std::vector<uint16_t> shown_;  // glyph | attribute << 8; kUnknown where not known
+  std::vector<uint32_t> shown_;  // glyph | attribute << 8; kUnknown where not known
   // What the terminal's SGR state is (-1: not known).
   int fg_ = -1, bg_ = -1, blink_ = -1;
   // Where the terminal's cursor stands (-1: not known, e.g. after the last column).
