@@ -24,6 +24,7 @@ uint8_t angleX = 100, angleY = 100, angleZ = 100;
 int16_t screenX[8], screenY[8], depthZ[8];
 int16_t faceDepth[6];
 uint8_t faceOrder[6];
+uint32_t quadRowsWithOneSlot = 0;
 
 namespace {
 
@@ -165,7 +166,10 @@ void FillQuad(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_
   }
   for (int y = top; y <= bottom; ++y) {
     // A row that got only one slot (a face seen edge-on) is left alone.
-    if (!rowSet[y][0] || !rowSet[y][1]) continue;
+    if (!rowSet[y][0] || !rowSet[y][1]) {
+      ++quadRowsWithOneSlot;
+      continue;
+    }
     FillSpan(static_cast<uint16_t>(rowSlot[y][0]), static_cast<uint16_t>(rowSlot[y][1]),
              static_cast<uint16_t>(y), colour, backBuffer);
   }

@@ -58,6 +58,8 @@ void AdvanceAngles();
 // Fills the four-cornered polygon into backBuffer, row by row.
 void FillQuad(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
               int16_t y3, uint8_t colour);
+// Rows a FillQuad left alone because only one of their two slots was set (a face seen edge-on).
+extern uint32_t quadRowsWithOneSlot;
 // Nothing when x1 or x2 is 0; otherwise x from the smaller - 1 to the larger (unsigned).
 void FillSpan(uint16_t x1, uint16_t x2, uint16_t y, uint8_t colour, vga::Segment target);
 // Quicksort of faceDepth[lo..hi] ascending, faceOrder moving along.

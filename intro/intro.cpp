@@ -15,6 +15,7 @@ namespace intro {
 std::atomic<uint16_t> tickCount{0};
 std::atomic<pc::InterruptHandler> savedTimerVector{nullptr};
 bool timerHooked = false;
+uint32_t pagesShown = 0;
 
 namespace {
 
@@ -78,6 +79,7 @@ void PacedFrames(uint16_t n) {
 }
 
 void ShowPage() {
+  ++pagesShown;
   HookTimer();
   tickCount.store(0);
   do {

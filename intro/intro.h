@@ -14,6 +14,8 @@ namespace intro {
 extern std::atomic<uint16_t> tickCount;
 extern std::atomic<pc::InterruptHandler> savedTimerVector;
 extern bool timerHooked;
+// ShowPage calls so far (26 a cycle), for tests and statistics.
+extern uint32_t pagesShown;
 constexpr uint16_t pageShowTicks = 40;
 constexpr uint16_t pagePauseTicks = 8;
 
