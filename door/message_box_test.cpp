@@ -16,7 +16,10 @@ const char kText[] = "CANT FIND ADVERT.CFG...CREATING NEW!";
 TEST_F(MessageBoxTest, AnimatedDoorBoxEndsInsideTheRectangle) {
   console::ClearScreen();
   console::GotoXY(10, 8);
-  MessageBox(70, 12, true, false, false, kText, 2, 0, 8);
+  uint64_t start = pc::Milliseconds();
+  MessageBox(70, 12, true, true, false, kText, 2, 0, 8);
+  // Paced by the console's delay: 3 rows of 10 ms, 28 columns of 15 ms, 150 tones of 1 ms.
+  EXPECT_GE(pc::Milliseconds() - start, 3u * 10 + 28 * 15 + 150);
   EXPECT_EQ(CharAt(11, 8), 0xC9);
   EXPECT_EQ(CharAt(69, 8), 0xBB);
   EXPECT_EQ(CharAt(11, 12), 0xC8);

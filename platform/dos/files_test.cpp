@@ -198,3 +198,28 @@ TEST(DosEnvironmentTest, BlockIsTheProcessEnvironmentOrTheTestBlock) {
 }
 
 }  // namespace
+
+#include "platform/dos/version.h"
+
+namespace {
+
+TEST(DosVersionTest, FromTheSetting) {
+  struct {
+    const char* value;
+    int major, minor;
+  } cases[] = {{nullptr, 5, 0}, {"6.22", 6, 22}, {"3.3", 3, 30}, {"3.31", 3, 31},
+               {"4", 4, 0},     {"x", 5, 0},     {"1.0", 5, 0},  {"5.", 5, 0}};
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("ZARN_DOSVER", c.value, 1);
+    } else {
+      unsetenv("ZARN_DOSVER");
+    }
+    dos::Version v = dos::DosVersion();
+    EXPECT_EQ(v.major, c.major) << (c.value ? c.value : "unset");
+    EXPECT_EQ(v.minor, c.minor) << (c.value ? c.value : "unset");
+  }
+  unsetenv("ZARN_DOSVER");
+}
+
+}  // namespace
