@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -501,19 +502,19 @@ int RemoveDirectory(std::string_view dosName) {
   return rmdir(path.c_str()) == 0 ? kOk : ErrorFromErrno(errno);
 }
 
-int FindFirst(std::string_view spec, uint8_t mask, FindData* data) {
+int FindFirst(std::string_view fileSpec, uint8_t mask, FindData* data) {
   *data = FindData{};
   data->mask = mask;
-  size_t cut = spec.find_last_of("\\/");
+  size_t cut = fileSpec.find_last_of("\\/");
   std::string_view dirPart, pattern;
   if (cut != std::string_view::npos) {
-    dirPart = spec.substr(0, cut + 1);
-    pattern = spec.substr(cut + 1);
-  } else if (spec.size() >= 2 && spec[1] == ':') {
-    dirPart = spec.substr(0, 2);
-    pattern = spec.substr(2);
+    dirPart = fileSpec.substr(0, cut + 1);
+    pattern = fileSpec.substr(cut + 1);
+  } else if (fileSpec.size() >= 2 && fileSpec[1] == ':') {
+    dirPart = fileSpec.substr(0, 2);
+    pattern = fileSpec.substr(2);
   } else {
-    pattern = spec;
+    pattern = fileSpec;
   }
   std::string dir;
   int error = HostPath(dirPart, false, &dir);

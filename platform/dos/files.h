@@ -108,11 +108,11 @@ struct FindData {
   std::string pattern;
   uint8_t mask = 0;
 };
-// Finds the first entry matching spec (wildcards "?" and "*" in the last part; "*.*" is
+// Finds the first entry matching fileSpec (wildcards "?" and "*" in the last part; "*.*" is
 // everything). Normal files always match; hidden, system and directory entries only when
 // their bits are in mask. kOk, kErrFileNotFound / kErrNoMoreFiles when nothing matches,
 // kErrPathNotFound for a missing directory.
-int FindFirst(std::string_view spec, uint8_t mask, FindData* data);
+int FindFirst(std::string_view fileSpec, uint8_t mask, FindData* data);
 int FindNext(FindData* data);  // kOk or kErrNoMoreFiles
 
 // ---- The program itself -------------------------------------------------------------------
