@@ -26,14 +26,13 @@ const std::string kLongName(40, 'N');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetEnvValueTest,
-    ::testing::Values(EnvCase{{"RA=C:\\RA"}, "ra", "C:\\RA"},           // name upper-cased
-                      EnvCase{{"ra=C:\\RA"}, "ra", ""},                 // entry never is
+    ::testing::Values(EnvCase{{"RA=C:\\RA"}, "ra", "C:\\RA"},  // name upper-cased
+                      EnvCase{{"ra=C:\\RA"}, "ra", ""},        // entry never is
                       EnvCase{{"ra=C:\\RA"}, "RA", ""},
-                      EnvCase{{"RA="}, "RA", ""},                       // set to nothing
+                      EnvCase{{"RA="}, "RA", ""},                         // set to nothing
                       EnvCase{{"RA=first", "RA=second"}, "RA", "first"},  // first counts
-                      EnvCase{{"RAX=1", "RA=2"}, "RA", "2"},            // whole name only
-                      EnvCase{{"PATH=a=b"}, "path", "a=b"},
-                      EnvCase{{"TMP= /t "}, "TMP", " /t "},
+                      EnvCase{{"RAX=1", "RA=2"}, "RA", "2"},              // whole name only
+                      EnvCase{{"PATH=a=b"}, "path", "a=b"}, EnvCase{{"TMP= /t "}, "TMP", " /t "},
                       EnvCase{{}, "RA", ""},
                       EnvCase{{kLongName.substr(0, 31) + "=cut"}, kLongName, "cut"},
                       EnvCase{{"Q=" + std::string(300, 'v')}, "Q", std::string(255, 'v')}));
