@@ -64,6 +64,9 @@ class DoorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::SetTerminateHandlerForTest(ThrowOnTerminate);
+    // No real caller's line from the developer's environment: every port without an
+    // in-memory line has none.
+    for (int n = 1; n <= 256; ++n) unsetenv(("ZARN_COM" + std::to_string(n)).c_str());
     fossil::ResetForTest();
     console::InitConsole();
     session::InitOutput();
