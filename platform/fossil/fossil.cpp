@@ -62,10 +62,14 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
       shown += *c;
     }
   }
-  // The terminal may be in raw mode, where a bare LF does not return the carriage.
-  std::fprintf(stderr, "%s: %s=\"%s\": %s; no caller on this port%s", program_invocation_short_name,
-               name.c_str(), shown.c_str(), reason.c_str(), isatty(2) ? "\r\n" : "\n");
+  // The sysop's screen may be the presenter's alternate screen: the line goes to the main
+  // screen (seen there when the door ends) and the presenter draws its screen again. A
+  // terminal left in raw mode needs CR LF.
+  pc::SuspendLocalTerminal();
+  std::fprintf(stderr, "%s: %s=%s: %s - no carrier%s", program_invocation_short_name, name.c_str(),
+               shown.c_str(), reason.c_str(), isatty(2) ? "\r\n" : "\n");
   std::fflush(stderr);
+  pc::ResumeLocalTerminal();
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ int AcceptOne(const LineSetting& setting, std::string* error) {
     bool escape = false;
     while (pc::KeyAvailable()) escape |= (pc::PopKey() & 0xff) == 27;
     if (escape) {
-      *error = "Escape pressed while waiting for a caller on " + Endpoint(setting);
+      *error = "waiting given up with Escape";
       break;
     }
     pc::WaitForInput(-1);
@@ -300,7 +300,7 @@ bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* 
     setting->path = std::string(rest);
     return true;
   }
-  *error = "unknown line (use listen:PORT, connect:PORT, fd:N, stdio or a device path)";
+  *error = "unknown form (listen:, connect:, fd:, stdio or a device path)";
   return false;
 }
 
