@@ -195,6 +195,20 @@ class ConsoleTest(unittest.TestCase):
                 self.assertEqual(p.wait_rc(), rc)
                 self.check_restored(p)
 
+    def test_continue_after_stop_takes_the_terminal_again(self):
+        with Pattern() as p:
+            pid = p.wait_ready()
+            support.wait_until(lambda: "CP437" in p.tmux.capture(), what="screen shown")
+            os.kill(pid, signal.SIGSTOP)
+            # what a shell does to a stopped job's terminal
+            subprocess.run(["stty", "-F", p.pane_flag("pane_tty"), "sane"], check=True)
+            os.kill(pid, signal.SIGCONT)
+            p.tmux.send_keys("Up")
+            support.wait_until(lambda: p.keys() == [0, 72], what="raw keys again")
+            p.tmux.send_keys("q", literal=True)
+            self.assertEqual(p.wait_rc(), 0)
+            self.check_restored(p)
+
     def test_keys_reach_readkey_as_pc_codes(self):
         with Pattern() as p:
             p.wait_ready()
@@ -231,9 +245,9 @@ class ConsoleTest(unittest.TestCase):
                 self.assertEqual(p.wait_rc(), 128 + 15)
 
     def test_plain_lines_when_output_is_not_a_terminal(self):
+        # Without a controlling terminal there is no local screen either.
         out = subprocess.run([support.program("tools/consolepattern"), "--plain"],
-                             env=dict(os.environ, ZARN_LOCAL="none"), capture_output=True,
-                             timeout=10)
+                             capture_output=True, timeout=10, start_new_session=True)
         self.assertEqual(out.returncode, 0)
         self.assertEqual(out.stdout.decode("utf-8"), "Adlib-card...found!\n☺▼⌂█╔ done\n")
 

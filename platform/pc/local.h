@@ -19,6 +19,8 @@ int PendingKeyTimeoutMs();
 void Refresh();
 // The same, but only when the terminal is already taken (the exit path takes nothing).
 void RefreshIfShown();
+// The terminal was resized or continued after a stop: a wait should return to redraw.
+bool RedrawPending();
 // One terminal bell, sent with the next refresh (only with a local screen).
 void Bell();
 // Runs the exit hooks once (last added first), stops the speaker, draws the last state and
@@ -26,6 +28,8 @@ void Bell();
 void RunExitHooks();
 // Puts the terminal back as found (idempotent; async-signal-safe).
 void RestoreTerminal();
+// The same for good: the program is ending (async-signal-safe).
+void CloseTerminal();
 
 // The speaker device, when Linux offers a writable one.
 bool SpeakerDevicePresent();

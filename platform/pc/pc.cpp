@@ -267,7 +267,7 @@ void WaitForInput(int timeoutMs) {
         left = spent >= uint64_t(timeout) ? 0 : timeout - static_cast<int>(spent);
       }
       const int n = poll(fds.data(), fds.size(), left);
-      if (n >= 0 || errno != EINTR) break;
+      if (n >= 0 || errno != EINTR || local::RedrawPending()) break;
     }
   }
   if (event >= 0) {
@@ -304,7 +304,7 @@ void RunExitHooks() {
   SpeakerOff();
   EndPlainText();
   RefreshIfShown();
-  RestoreTerminal();
+  CloseTerminal();
 }
 }  // namespace local
 

@@ -37,6 +37,8 @@ termios savedTermios{};
 volatile sig_atomic_t taken = 0;  // raw mode and alternate screen are in force
 bool suspended = false;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t closing = 0;    // the program is ending: the terminal is not taken again
+volatile sig_atomic_t continued = 0;  // after a stop: raw mode may have been undone
 
 // Never destroyed: the exit path may run after static destructors.
 Presenter& TheScreen() {
@@ -126,9 +128,43 @@ void OnResize(int) {
   resized = 1;
 }
 
+void OnContinue(int) {
+  if (taken) continued = 1;
+}
+
+// A stop (kill -TSTP; Ctrl-Z does not reach a raw terminal as a signal) hands the terminal
+// back first; the next refresh takes it again.
+void OnStop(int sig) {
+  const int saved = errno;
+  local::RestoreTerminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);  // stops here until SIGCONT
+  continued = 1;
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+  errno = saved;
+}
+
+void InstallIfDefault(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
 // Raw mode, the alternate screen, and a full redraw at the next refresh.
 void Take() {
-  if (taken || suspended || decision != Decision::kLocal) return;
+  if (taken || suspended || closing || decision != Decision::kLocal) return;
   termios raw = savedTermios;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -142,14 +178,12 @@ void Take() {
                                          std::strcmp(colorterm, "24bit") == 0));
   QueryTerminalSize();
   TheScreen().Invalidate();
-  static bool winchInstalled = false;
-  if (!winchInstalled) {
-    winchInstalled = true;
-    struct sigaction sa {};
-    sa.sa_handler = OnResize;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, nullptr);
+  static bool handlersInstalled = false;
+  if (!handlersInstalled) {
+    handlersInstalled = true;
+    InstallIfDefault(SIGWINCH, OnResize);
+    InstallIfDefault(SIGCONT, OnContinue);
+    InstallIfDefault(SIGTSTP, OnStop);
   }
 }
 
@@ -166,8 +200,8 @@ void OnFatalSignal(int sig) {
   static volatile sig_atomic_t ending = 0;
   if (ending) _exit(128 + sig);
   ending = 1;
-  local::RestoreTerminal();  // first, and async-signal-safe: the terminal comes back whatever
-  local::RunExitHooks();     // follows
+  local::CloseTerminal();  // first, and async-signal-safe: the terminal comes back whatever
+  local::RunExitHooks();   // follows
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -179,16 +213,16 @@ void OnFatalSignal(int sig) {
 
 // A crash gives the terminal back too, and then ends as it would have.
 void OnCrashSignal(int sig) {
-  local::RestoreTerminal();
+  local::CloseTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 int InstallAtStart() {
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnCrashSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_NODEFER | SA_RESETHAND;
@@ -282,8 +316,16 @@ int PendingKeyTimeoutMs() {
   return Decoder().MillisecondsUntilExpiry(RealMilliseconds());
 }
 
+bool RedrawPending() {
+  return resized || continued;
+}
+
 void Refresh() {
   if (!Present()) return;
+  if (continued) {
+    continued = 0;
+    if (taken && tcsetattr(ttyFd, TCSANOW, &savedTermios) == 0) taken = 0;  // taken afresh
+  }
   Take();
   if (!taken) return;
   if (resized) {
@@ -312,6 +354,11 @@ void RestoreTerminal() {
   static const char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?1049l\x1b[?25h";
   WriteAll(ttyFd, kLeave, sizeof kLeave - 1);
   tcsetattr(ttyFd, TCSANOW, &savedTermios);
+}
+
+void CloseTerminal() {
+  closing = 1;
+  RestoreTerminal();
 }
 
 bool SpeakerDevicePresent() {
