@@ -147,6 +147,20 @@ class TelnetLineTest(unittest.TestCase):
         self.telnet.proc.wait(timeout=10)
 
 
+class ListenWaitTest(unittest.TestCase):
+    def test_escape_gives_up_waiting_for_a_caller(self):
+        port = support.free_port()
+        command = f"{support.program('tools/lineecho')} echo"
+        with support.Tmux(command, env={"ZARN_COM1": f"listen:{port}"}) as tmux:
+            support.wait_until(lambda: listening(port), what="the line to listen")
+            tmux.send_keys("Escape")
+            self.assertEqual(tmux.exit_code(), 1)
+            screen = tmux.capture()
+            self.assertIn(f"ZARN_COM1=listen:{port}: waiting given up with Escape", screen)
+            self.assertIn("no carrier", screen)
+        self.assertFalse(listening(port))
+
+
 class RawPeerTest(unittest.TestCase):
     def test_stalled_reader_loses_nothing(self):
         count = 12_000_000  # more than the system buffers of both ends hold
