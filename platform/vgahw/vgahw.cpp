@@ -34,8 +34,10 @@ bool exitHookAdded = false;
 bool sdlTried = false;
 bool sdlVideo = false;
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
+// Nearest-neighbour column map of the current window width, and the size it was made for.
+std::vector<uint16_t> columnOf;
+int mappedWidth = -1, mappedHeight = -1;
+SDL_Surface* mappedSurface = nullptr;
 
 uint8_t Component(const Rgb& c, int step) {
   return step == 0 ? c.red : step == 1 ? c.green : c.blue;
@@ -60,12 +62,10 @@ bool VideoDriverIsHeadless() {
 }
 
 void CloseWindow() {
-  if (texture != nullptr) SDL_DestroyTexture(texture);
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);
-  texture = nullptr;
-  renderer = nullptr;
   window = nullptr;
+  mappedWidth = mappedHeight = -1;
+  mappedSurface = nullptr;
 }
 
 void WriteStats() {
@@ -97,18 +97,12 @@ void OpenWindow() {
     }
   }
   if (!sdlVideo) return;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The window surface straight from the X server's shared memory: a GL renderer behind it
+  // would cost more than the whole intro (on a software GL many times more).
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   window = SDL_CreateWindow("zarnintro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
                             SDL_WINDOW_RESIZABLE);
-  if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer != nullptr) {
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                kWidth, kHeight);
-  }
-  if (texture == nullptr) {
-    CloseWindow();
-    return;
-  }
+  if (window == nullptr) return;
   SDL_SetWindowMinimumSize(window, kWidth, kHeight);
 }
 
@@ -225,27 +219,14 @@ void PumpEvents() {
   }
 }
 
+// Scales the picture into the window's own surface: the largest 4:3 area, centred, each
+// window pixel taking the nearest picture pixel (mode 13h's pixels are taller than wide).
+// Drawing straight into the surface keeps the cost of a frame to one pass over the window.
 void Draw() {
-  if (texture == nullptr) return;
-  uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    // Six bits to eight: the top bits repeat into the low ones, so 63 is full white.
-    const auto eight = [](uint8_t v) -> uint32_t { return (v << 2) | (v >> 4); };
-    colours[i] =
-        0xFF000000u | eight(dac[i].red) << 16 | eight(dac[i].green) << 8 | eight(dac[i].blue);
-  }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < kHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    const uint8_t* src = videoMemory + y * kWidth;
-    for (int x = 0; x < kWidth; ++x) row[x] = colours[src[x]];
-  }
-  SDL_UnlockTexture(texture);
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer, &w, &h);
-  // The largest 4:3 area of the window, centred; mode 13h's pixels are taller than wide.
+  if (window == nullptr) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  const int w = surface->w, h = surface->h;
   SDL_Rect dest{0, 0, w, h};
   if (w * 3 > h * 4) {
     dest.w = h * 4 / 3;
@@ -254,10 +235,44 @@ void Draw() {
     dest.h = w * 3 / 4;
     dest.y = (h - dest.h) / 2;
   }
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, &dest);
-  SDL_RenderPresent(renderer);
+  if (dest.w < 1 || dest.h < 1) return;
+  const bool resized = w != mappedWidth || h != mappedHeight || surface != mappedSurface;
+  if (resized) {
+    columnOf.resize(dest.w);
+    for (int x = 0; x < dest.w; ++x) columnOf[x] = static_cast<uint16_t>(x * kWidth / dest.w);
+    mappedWidth = w;
+    mappedHeight = h;
+    mappedSurface = surface;
+  }
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    // Six bits to eight: the top bits repeat into the low ones, so 63 is full white.
+    const auto eight = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
+    colours[i] =
+        SDL_MapRGB(surface->format, eight(dac[i].red), eight(dac[i].green), eight(dac[i].blue));
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  if (resized) {
+    // The black bars beside or above the picture.
+    for (int y = 0; y < h; ++y) std::memset(base + y * surface->pitch, 0, w * 4u);
+  }
+  int lastSource = -1;
+  uint32_t* lastRow = nullptr;
+  for (int y = 0; y < dest.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(base + (dest.y + y) * surface->pitch) + dest.x;
+    const int source = y * kHeight / dest.h;
+    if (source == lastSource) {
+      std::memcpy(row, lastRow, dest.w * 4u);
+      continue;
+    }
+    const uint8_t* src = videoMemory + source * kWidth;
+    for (int x = 0; x < dest.w; ++x) row[x] = colours[src[columnOf[x]]];
+    lastSource = source;
+    lastRow = row;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window);
 }
 
 void MaybeWriteShot(uint64_t frame) {
