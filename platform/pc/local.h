@@ -42,6 +42,9 @@ void FlushPlainText();
 // At the end: the last partial line gets its newline.
 void EndPlainText();
 
+// Forgets the terminal decision (for tests in a fresh child process: nothing is restored).
+void ResetForTest();
+
 // Empties the keyboard buffer.
 void DropKeys();
 

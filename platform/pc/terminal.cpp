@@ -415,10 +415,23 @@ void EndPlainText() {
   plainMidLine = false;
 }
 
+void ResetForTest() {
+  if (ttyFd >= 0) close(ttyFd);
+  ttyFd = -1;
+  decision = Decision::kUndecided;
+  taken = 0;
+  closing = 0;
+  continued = 0;
+  resized = 0;
+  suspended = false;
+  Decoder().Reset();
+  TheScreen().Invalidate();
+  speakerFd = -2;
+}
+
 }  // namespace local
 
 void ReleaseLocalTerminal() {
-  if (decision == Decision::kUndecided) Decide();
   local::RestoreTerminal();
   if (ttyFd >= 0) close(ttyFd);
   ttyFd = -1;
