@@ -304,7 +304,7 @@ void RunExitHooks() {
   SpeakerOff();
   EndPlainText();
   RefreshIfShown();
-  CloseTerminal();
+  CloseTerminalLeavingLastScreen();
 }
 }  // namespace local
 

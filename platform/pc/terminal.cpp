@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -359,6 +360,36 @@ void RestoreTerminal() {
 void CloseTerminal() {
   closing = 1;
   RestoreTerminal();
+}
+
+void CloseTerminalLeavingLastScreen() {
+  const bool shown = taken;
+  CloseTerminal();
+  if (!shown || ttyFd < 0) return;
+  // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
+  // words of a program that ends with a message) go to the main screen as plain text.
+  const int last = std::min(CursorRow(), VideoRows() - 1);
+  const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
+  const std::string newline = newlineReturns ? "\n" : "\r\n";
+  std::string text;
+  bool started = false;
+  for (int row = 0; row <= last; ++row) {
+    std::string line;
+    int columns = VideoColumns();
+    while (columns > 0 &&
+           (VideoCell(columns - 1, row).ch == ' ' || VideoCell(columns - 1, row).ch == 0 ||
+            VideoCell(columns - 1, row).ch == 255))
+      --columns;
+    for (int c = 0; c < columns; ++c) AppendCp437Utf8(line, VideoCell(c, row).ch);
+    if (line.empty() && !started) continue;
+    started = true;
+    text += line + newline;
+  }
+  const std::string blankEnd = newline + newline;
+  while (text.size() >= blankEnd.size() &&
+         text.compare(text.size() - blankEnd.size(), blankEnd.size(), blankEnd) == 0)
+    text.resize(text.size() - newline.size());
+  WriteAll(ttyFd, text.data(), text.size());
 }
 
 bool SpeakerDevicePresent() {
