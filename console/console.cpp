@@ -24,6 +24,18 @@ int WindowHeight() {
   return winBottom - winTop + 1;
 }
 
+// The video memory may have changed size behind the console's back (a BIOS mode set by
+// another layer): a window that no longer fits becomes the whole screen.
+void Fit() {
+  if (winRight <= pc::VideoColumns() && winBottom <= pc::VideoRows()) return;
+  winLeft = 1;
+  winTop = 1;
+  winRight = pc::VideoColumns();
+  winBottom = pc::VideoRows();
+  curX = 1;
+  curY = 1;
+}
+
 void SyncCursor() {
   pc::SetCursorPosition(winLeft + curX - 2, winTop + curY - 2);
 }
@@ -114,6 +126,7 @@ void SetWindow(int x1, int y1, int x2, int y2) {
 }
 
 void GotoXY(int x, int y) {
+  Fit();
   if (x < 1 || x > WindowWidth() || y < 1 || y > WindowHeight()) return;
   curX = x;
   curY = y;
@@ -143,6 +156,7 @@ void SetTextBackground(uint8_t c) {
 }
 
 void ClearScreen() {
+  Fit();
   for (int r = winTop; r <= winBottom; ++r) FillRow(r, winLeft, winRight, textAttr);
   curX = 1;
   curY = 1;
@@ -150,6 +164,7 @@ void ClearScreen() {
 }
 
 void ClearToEol() {
+  Fit();
   FillRow(winTop + curY - 1, winLeft + curX - 1, winRight, textAttr);
 }
 
@@ -184,11 +199,13 @@ int ScreenRows() {
 }
 
 void Write(uint8_t ch) {
+  Fit();
   WriteOne(ch);
   SyncCursor();
 }
 
 void Write(std::string_view bytes) {
+  Fit();
   for (char c : bytes) WriteOne(static_cast<uint8_t>(c));
   SyncCursor();
 }

@@ -271,6 +271,14 @@ TEST_F(ConsoleTest, TextModes) {
   }
 }
 
+TEST_F(ConsoleTest, VideoResizedElsewhereGivesTheWholeScreen) {
+  console::SetWindow(41, 10, 80, 20);
+  pc::SetVideoSize(40, 25);  // a BIOS mode set by another layer
+  console::Write("ab");
+  ExpectCursor(3, 1);
+  EXPECT_EQ(CharAt(1, 1), 'a');
+}
+
 TEST_F(ConsoleTest, ExtendedKeysComeInTwoCalls) {
   pc::PushKey('a', 0x1E);
   pc::PushKey(0, 72);
