@@ -169,10 +169,12 @@ void ClearToEol() {
 }
 
 void InsertLine() {
+  Fit();
   ShiftDown(winTop + curY - 1);
 }
 
 void DeleteLine() {
+  Fit();
   ShiftUp(winTop + curY - 1);
 }
 
