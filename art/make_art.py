@@ -199,15 +199,17 @@ def make_picture():
             elif dark2:
                 c = SHADOW[9]
             pic[y][x] = c
-    # A glint where the horizon meets the left edge of each stroke.
-    # The reflection: the bottom rows of the letters mirrored on the floor, fading out.
+    # The reflection: the bottom rows of the letters mirrored on the floor, squeezed to half
+    # their height, solid at first and then dithered as it fades out.
     for i in range(1, 10):
         y = BOTTOM + 2 + i
         src = BOTTOM - 1 - i * 2
         if y > 146:
             break
         for x in range(48, 261):
-            if mask[src][x] and pic[y][x] == 0 and (x + y) % 2 == (0 if i > 5 else x % 2 * 0):
+            if not mask[src][x] or pic[y][x] != 0:
+                continue
+            if i <= 3 or (x + y) % 2 == 0:
                 pic[y][x] = SHADOW[max(1, 5 - i // 2)]
     return pic
 
@@ -256,7 +258,7 @@ GLYPHS = {
     ".": [".......", ".......", ".......", ".......", ".......", "..##...", "..##..."],
     ",": [".......", ".......", ".......", ".......", "..##...", "..##...", ".##...."],
     ":": [".......", "..##...", "..##...", ".......", "..##...", "..##...", "......."],
-    "+": [".......", "..###..", "..###..", "#######", "..###..", "..###..", "......."],
+    "+": ["..###..", "..###..", "#######", "#######", "..###..", "..###..", "......."],
     "-": [".......", ".......", ".......", ".#####.", ".#####.", ".......", "......."],
     "/": [".....##", "....###", "...###.", "..###..", ".###...", "###....", "##....."],
     "(": ["...##..", "..##...", ".##....", ".##....", ".##....", "..##...", "...##.."],
@@ -283,6 +285,9 @@ EMBLEM = [
     "................",
 ]
 
+# Glyphs whose square corners are the point: doubled without rounding.
+SQUARE = set("+-")
+
 CHARACTER_MAP = ["ABCDEFGHIJKLMNOPQRST", "UVWXYZ?!1234567890.,", ":+-/()$"]
 
 
@@ -307,6 +312,10 @@ def scale2x(grid):
             out[2 * y][2 * x], out[2 * y][2 * x + 1] = e0, e1
             out[2 * y + 1][2 * x], out[2 * y + 1][2 * x + 1] = e2, e3
     return out
+
+
+def double(grid):
+    return [[p for p in row for _ in range(2)] for row in grid for _ in range(2)]
 
 
 def shade_cell(shape, emblem=False):
@@ -355,7 +364,8 @@ def make_font():
                 cell = shade_cell(shape, emblem=True)
             else:
                 grid = [[p == "#" for p in line] for line in GLYPHS[ch]]
-                cell = shade_cell(scale2x(grid))
+                doubled = double(grid) if ch in SQUARE else scale2x(grid)
+                cell = shade_cell(doubled)
             for y in range(16):
                 for x in range(16):
                     sheet[r * 16 + y][c * 16 + x] = cell[y][x]
