@@ -180,6 +180,17 @@ class ConsoleTest(unittest.TestCase):
                     p.wait_ready()
                     self.check_pattern(p, truecolor)
 
+    def test_redrawn_after_the_terminal_is_resized(self):
+        with Pattern({"COLORTERM": ""}) as p:
+            p.wait_ready()
+            self.check_pattern(p, False)
+            p.tmux._tmux("resize-window", "-t", "0", "-x", "50", "-y", "10")
+            support.wait_until(lambda: p.tmux.capture().split("\n")[1].startswith(" " * 8 + " ☺"),
+                               what="cut screen")
+            p.tmux._tmux("resize-window", "-t", "0", "-x", "80", "-y", "25")
+            time.sleep(0.3)
+            self.check_pattern(p, False)
+
     def test_every_way_out_gives_the_terminal_back(self):
         ways = [("return", "q", 0), ("Terminate", "t", 3), ("exit", "e", 4),
                 ("SIGTERM", signal.SIGTERM, 128 + 15), ("SIGINT", signal.SIGINT, 128 + 2),
