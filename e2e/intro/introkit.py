@@ -119,6 +119,9 @@ class Intro:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream is not None:
+                stream.close()
         shutil.rmtree(self.shots, ignore_errors=True)
 
 

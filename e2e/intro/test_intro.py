@@ -4,6 +4,7 @@ terminal."""
 
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -74,9 +75,7 @@ class IntroInWindow(unittest.TestCase):
 
 class IntroUnseen(unittest.TestCase):
     def test_runs_without_a_display_and_escape_from_the_terminal(self):
-        shots = None
         env = {"SDL_VIDEODRIVER": "dummy", "DISPLAY": "", "ZARN_VGA_SHOT_FRAMES": "150"}
-        import tempfile
         shots = tempfile.mkdtemp(prefix="zarn-intro-")
         env["ZARN_VGA_SHOTS"] = shots
         with support.Tmux(support.program("zarnintro"), env=env) as tmux:

@@ -55,9 +55,15 @@ void LoadDefaultPalette() {
   for (int i = 0; i < 16; ++i) dac[16 + i] = Rgb{greys[i], greys[i], greys[i]};
 }
 
+// No window without a display: SDL_VIDEODRIVER dummy or offscreen, or neither an X nor a
+// Wayland display and no driver asked for (so a text console is never taken over).
 bool VideoDriverIsHeadless() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (driver == nullptr) return false;
+  if (driver == nullptr || *driver == '\0') {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x == nullptr || *x == '\0') && (wayland == nullptr || *wayland == '\0');
+  }
   return SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0;
 }
 
