@@ -34,22 +34,28 @@ bool CursorVisible();
 
 // ---- Keyboard ---------------------------------------------------------------------------
 // The BIOS keyboard buffer: each entry is ASCII code and scan code (ASCII 0 for an
-// extended key).
+// extended key). It holds 256 keys (a pasted text is not cut at 15); a key beyond is lost.
+// PushKey may be called from any thread and wakes a WaitForInput.
 void PushKey(uint8_t ascii, uint8_t scan);
-bool KeyAvailable();      // polls the local keyboard source without blocking
+// Runs the before-wait hooks (the screen is drawn), then polls the sysop's terminal without
+// blocking.
+bool KeyAvailable();
 uint16_t PopKey();        // scan << 8 | ascii; call only when KeyAvailable()
 bool HasLocalKeyboard();  // false with ZARN_LOCAL=none, no terminal, or the caller's terminal
 void ClearKeyBufferForTest();
 
 // ---- Speaker ----------------------------------------------------------------------------
+// Linux's PC-speaker device when it is there and writable; otherwise one terminal bell per
+// tone (a tone starts at SpeakerOn after silence; changing the pitch is the same tone).
+// SpeakerOn(0) is SpeakerOff.
 void SpeakerOn(unsigned hz);
 void SpeakerOff();
 // The BIOS beep of a BEL written to the screen.
 void Beep();
 
 // ---- Time and waiting -------------------------------------------------------------------
-// Hooks that run before every sleep or wait and at exit: the presenter draws the model,
-// the caller's line flushes its output.
+// Hooks that run before every sleep or wait (and every KeyAvailable): the caller's line
+// flushes its output; after them the presenter draws the model. They do not nest.
 using Hook = void (*)();
 void AddBeforeWaitHook(Hook hook);
 void RunBeforeWaitHooks();
@@ -58,15 +64,22 @@ void RunBeforeWaitHooks();
 void AddWaitDescriptor(int fd);
 void RemoveWaitDescriptor(int fd);
 
-// Sleeps about ms milliseconds (hooks first).
+// Sleeps about ms milliseconds (hooks first). With the virtual clock of timer.h it advances
+// that clock instead.
 void Sleep(unsigned ms);
 // Blocks until a local key or a wait descriptor has input, or timeoutMs passes (negative:
-// no limit). Runs the hooks first. Never spins.
+// no limit). Runs the hooks first. Never spins. It may return early (a resized terminal is
+// redrawn), so callers wait in a loop.
 void WaitForInput(int timeoutMs);
-// Monotonic milliseconds.
+// Monotonic milliseconds (the virtual clock when tests use it).
 uint64_t Milliseconds();
 
 // ---- The sysop's terminal ---------------------------------------------------------------
+// There is a local screen unless ZARN_LOCAL=none, there is no controlling terminal
+// (/dev/tty), or some ZARN_COM<n> is "stdio" or "telnet:stdio" while standard input or
+// output is that terminal. It is taken (raw mode, alternate screen) at the first wait, and
+// given back at every end; at a normal end the last screen's text down to the cursor row
+// stays on the main screen. COLORTERM=truecolor or 24bit gives the exact VGA colours.
 // The caller's line turned out to be the local terminal (fd:N on it, say): the terminal is
 // given back as found and the model is shown nowhere, with no local keys from then on.
 void ReleaseLocalTerminal();
@@ -81,8 +94,9 @@ void UsePlainTextWhenNotTerminal();
 void CopyConsoleOutput(uint8_t ch);
 
 // ---- Ending -----------------------------------------------------------------------------
-// Hooks that run at every end of the program (normal end, Terminate, fatal signals), last
-// added first: the presenter gives the terminal back, the line flushes.
+// Hooks that run at every end of the program (return from main, exit(), Terminate, SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT), last added first; then the speaker stops and the terminal is
+// given back. A fatal signal gives the terminal back first and ends by the signal.
 void AddExitHook(Hook hook);
 // Ends the program with the exit code after running the exit hooks. Tests can divert it.
 [[noreturn]] void Terminate(int exitCode);
