@@ -31,7 +31,7 @@ void RestoreTerminal();
 // The same for good: the program is ending (async-signal-safe).
 void CloseTerminal();
 // The normal end: closes the terminal, then writes the text of the last screen down to the
-// cursor row to the main screen (not async-signal-safe).
+// cursor row to the main screen, whether or not it was shown (not async-signal-safe).
 void CloseTerminalLeavingLastScreen();
 
 // The speaker device, when Linux offers a writable one.

@@ -363,11 +363,12 @@ void CloseTerminal() {
 }
 
 void CloseTerminalLeavingLastScreen() {
-  const bool shown = taken;
+  const bool local = Present();
   CloseTerminal();
-  if (!shown || ttyFd < 0) return;
+  if (!local || ttyFd < 0) return;
   // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
-  // words of a program that ends with a message) go to the main screen as plain text.
+  // words of a program that ends with a message) go to the main screen as plain text, also
+  // when the program ended before it ever waited and so before the screen was shown.
   const int last = std::min(CursorRow(), VideoRows() - 1);
   const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
   const std::string newline = newlineReturns ? "\n" : "\r\n";

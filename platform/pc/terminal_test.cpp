@@ -136,24 +136,29 @@ TEST(TerminalTest, ShowsTheModelInRawModeAndGivesTheTerminalBack) {
 }
 
 TEST(TerminalTest, LastScreenDownToTheCursorStaysOnTheMainScreen) {
-  const ChildRun run = RunOnTerminal([](int) {
-    pc::SetVideoSize(80, 25);
-    Show("ready");
-    pc::Sleep(1);
-    for (int c = 0; c < 80; ++c) pc::VideoCell(c, 0) = {' ', 0x07};
-    const std::string message = "Error: ZARN!AD.CFG not found \xfe";
-    for (size_t c = 0; c < message.size(); ++c)
-      pc::VideoCell(static_cast<int>(c), 2) = {static_cast<uint8_t>(message[c]), 0x4F};
-    pc::VideoCell(0, 5) = {'x', 0x07};  // below the cursor: the prompt comes there
-    pc::SetCursorPosition(0, 3);
-    pc::local::RefreshIfShown();
-    pc::local::CloseTerminalLeavingLastScreen();
-  });
-  const std::string leave = "\x1b[?1049l\x1b[?25h";
-  const size_t at = run.terminal.rfind(leave);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(run.terminal.substr(at + leave.size()),
-            "Error: ZARN!AD.CFG not found \xe2\x96\xa0\r\n");
+  for (bool waited : {true, false}) {
+    SCOPED_TRACE(waited);
+    const ChildRun run = RunOnTerminal([waited](int) {
+      pc::SetVideoSize(80, 25);
+      if (waited) {
+        Show("ready");
+        pc::Sleep(1);
+        for (int c = 0; c < 80; ++c) pc::VideoCell(c, 0) = {' ', 0x07};
+      }
+      const std::string message = "Error: ZARN!AD.CFG not found \xfe";
+      for (size_t c = 0; c < message.size(); ++c)
+        pc::VideoCell(static_cast<int>(c), 2) = {static_cast<uint8_t>(message[c]), 0x4F};
+      pc::VideoCell(0, 5) = {'x', 0x07};  // below the cursor: the prompt comes there
+      pc::SetCursorPosition(0, 3);
+      pc::local::RefreshIfShown();
+      pc::local::CloseTerminalLeavingLastScreen();
+    });
+    const std::string leave = "\x1b[?1049l\x1b[?25h";
+    const size_t at = run.terminal.rfind(leave);
+    EXPECT_EQ(at == std::string::npos, !waited);
+    EXPECT_EQ(run.terminal.substr(at == std::string::npos ? 0 : at + leave.size()),
+              "Error: ZARN!AD.CFG not found \xe2\x96\xa0\r\n");
+  }
 }
 
 TEST(TerminalTest, TypedKeysArePcCodes) {
