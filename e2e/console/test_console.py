@@ -129,7 +129,11 @@ echo "$line" > {self.path('read')}
 
     def close(self):
         self.tmux.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        for _ in range(40):  # the pane's shell may still be writing as it goes
+            shutil.rmtree(self.dir, ignore_errors=True)
+            if not os.path.exists(self.dir):
+                break
+            time.sleep(0.05)
 
     def __enter__(self):
         return self
