@@ -80,6 +80,21 @@ TEST_F(IntroTest, StartUpWaitsThenLoadsThePalette) {
   EXPECT_EQ(intro::picture[100 * 320 + 150], intro::kPictureArt[100 * 320 + 150]);
 }
 
+TEST_F(IntroTest, TickHookCountsAndChainsToTheBiosHandler) {
+  intro::HookTimer();
+  EXPECT_EQ(pc::GetInterruptVector(pc::kTimerInterrupt), intro::TickHandler);
+  intro::tickCount.store(0);
+  const uint32_t bios = pc::BiosTickCount();
+  pc::AdvanceVirtualClock(10 * pc::kTickNanoseconds);
+  EXPECT_EQ(intro::tickCount.load(), 10);
+  EXPECT_EQ(pc::BiosTickCount() - bios, 10u);  // the clock behind keeps running
+  intro::UnhookTimer();
+  EXPECT_EQ(pc::GetInterruptVector(pc::kTimerInterrupt), originalTimer);
+  EXPECT_FALSE(intro::timerHooked);
+  pc::AdvanceVirtualClock(3 * pc::kTickNanoseconds);
+  EXPECT_EQ(intro::tickCount.load(), 10);
+}
+
 TEST_F(IntroTest, EscapeDuringTheFirstRevealEndsAtOnceWithOne) {
   const uint64_t start = pc::RetracesWaited();
   uint64_t pushedAt = 0;
@@ -173,12 +188,17 @@ struct PageWatch {
 
 TEST_F(IntroTest, KeysHeldAllTheTimeEndTheFirstCycleWithZero) {
   PageWatch counter;
+  bool hookOnlyWhileTimed = true;
   script = [&] {
     counter.InLastPause();
     pc::PushKey('x', 45);
+    // The tick hook is in place exactly while a page is timed, never during a reveal.
+    const pc::InterruptHandler now = pc::GetInterruptVector(pc::kTimerInterrupt);
+    hookOnlyWhileTimed &= now == (intro::timerHooked ? intro::TickHandler : originalTimer);
   };
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(counter.Page(), 26u);
+  EXPECT_TRUE(hookOnlyWhileTimed);
   EXPECT_EQ(pc::GetInterruptVector(pc::kTimerInterrupt), originalTimer);
 }
 
