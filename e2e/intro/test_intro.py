@@ -3,6 +3,7 @@ from the window and the fade to black; and the same run unseen, with Escape from
 terminal."""
 
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -91,6 +92,37 @@ class IntroUnseen(unittest.TestCase):
         for name in os.listdir(shots):
             os.unlink(os.path.join(shots, name))
         os.rmdir(shots)
+
+
+class IntroWindowGoes(unittest.TestCase):
+    """Closing the window is Escape; losing the X server ends the intro too. Either way the
+    terminal it was started from is given back."""
+
+    def check_terminal_restored(self, tmux):
+        state = tmux._tmux("display-message", "-p", "-t", "0",
+                           "#{cursor_flag} #{alternate_on}").stdout.split()
+        self.assertEqual(state, ["1", "0"], "cursor shown, main screen back")
+
+    def test_closing_the_window(self):
+        with introkit.Xvfb() as x:
+            with support.Tmux(support.program("zarnintro"), env={"DISPLAY": x.display}) as tmux:
+                window = introkit.window_id(x.display)
+                time.sleep(1.0)
+                subprocess.run(["xdotool", "windowclose", window], check=True, timeout=10,
+                               env=dict(os.environ, DISPLAY=x.display))
+                self.assertEqual(tmux.exit_code(timeout=15), 1)
+                self.check_terminal_restored(tmux)
+
+    def test_losing_the_display(self):
+        x = introkit.Xvfb()
+        with support.Tmux(support.program("zarnintro"), env={"DISPLAY": x.display}) as tmux:
+            try:
+                introkit.window_id(x.display)
+                time.sleep(1.0)
+            finally:
+                x.close()
+            self.assertEqual(tmux.exit_code(timeout=15), 1)
+            self.check_terminal_restored(tmux)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "platform/vgahw/vgahw.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,11 +86,36 @@ void WriteStats() {
   std::fclose(f);
 }
 
+bool displayLost = false;
+
 void AtExit() {
   WriteStats();
-  CloseWindow();
-  if (sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!displayLost) {
+    CloseWindow();
+    if (sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   sdlVideo = false;
+}
+
+// The X server went away (shut down, or the connection was killed): Xlib would end the
+// program on its own, past the exit path, leaving the terminal raw. End it through the exit
+// path instead, as closing the window does, without touching the dead connection again.
+int DisplayLost(void*) {
+  displayLost = true;
+  window = nullptr;
+  pc::Terminate(1);
+}
+
+void WatchDisplayConnection() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+  // SDL loads Xlib itself; its error hook is reached through the same library.
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using IoErrorHandler = int (*)(void*);
+  using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+  auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+  if (set != nullptr) set(DisplayLost);
 }
 
 void OpenWindow() {
@@ -110,6 +136,7 @@ void OpenWindow() {
                             SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return;
   SDL_SetWindowMinimumSize(window, kWidth, kHeight);
+  WatchDisplayConnection();
 }
 
 // PC scan codes (set 1) of the keys the window can send, and their unshifted and shifted
