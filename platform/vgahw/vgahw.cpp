@@ -217,26 +217,8 @@ constexpr ExtendedKey kExtended[] = {
 };
 
 void KeyDown(const SDL_Keysym& key) {
-  for (const ExtendedKey& k : kExtended) {
-    if (k.sdl == key.scancode) {
-      pc::PushKey(0, k.scan);
-      return;
-    }
-  }
-  for (const KeyCode& k : kKeys) {
-    if (k.sdl != key.scancode) continue;
-    char ch = (key.mod & KMOD_SHIFT) ? k.shifted : k.plain;
-    const bool letter = (k.plain >= 'a' && k.plain <= 'z');
-    if (letter && (key.mod & KMOD_CAPS)) ch = (key.mod & KMOD_SHIFT) ? k.plain : k.shifted;
-    if (letter && (key.mod & KMOD_ALT)) {
-      pc::PushKey(0, k.scan);  // Alt+letter: extended, the letter's scan code
-    } else if (letter && (key.mod & KMOD_CTRL)) {
-      pc::PushKey(static_cast<uint8_t>(k.plain - 'a' + 1), k.scan);
-    } else {
-      pc::PushKey(static_cast<uint8_t>(ch), k.scan);
-    }
-    return;
-  }
+  uint8_t ascii = 0, scan = 0;
+  if (WindowKeyToPc(key.scancode, key.mod, ascii, scan)) pc::PushKey(ascii, scan);
 }
 
 void PumpEvents() {
@@ -352,6 +334,33 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 }
 
 }  // namespace
+
+bool WindowKeyToPc(int sdlScancode, unsigned modifiers, uint8_t& ascii, uint8_t& scan) {
+  for (const ExtendedKey& k : kExtended) {
+    if (k.sdl == sdlScancode) {
+      ascii = 0;
+      scan = k.scan;
+      return true;
+    }
+  }
+  for (const KeyCode& k : kKeys) {
+    if (k.sdl != sdlScancode) continue;
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    const bool letter = k.plain >= 'a' && k.plain <= 'z';
+    char ch = shift ? k.shifted : k.plain;
+    if (letter && (modifiers & KMOD_CAPS)) ch = shift ? k.plain : k.shifted;
+    scan = k.scan;
+    if (letter && (modifiers & KMOD_ALT)) {
+      ascii = 0;  // Alt+letter: extended, the letter's scan code
+    } else if (letter && (modifiers & KMOD_CTRL)) {
+      ascii = static_cast<uint8_t>(k.plain - 'a' + 1);
+    } else {
+      ascii = static_cast<uint8_t>(ch);
+    }
+    return true;
+  }
+  return false;
+}
 
 uint8_t* VideoMemory() {
   return videoMemory;

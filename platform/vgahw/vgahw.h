@@ -56,6 +56,10 @@ bool WindowOpen();
 std::vector<uint8_t> EncodePng(const uint8_t* pixels, const Rgb* palette);
 bool WritePng(const std::string& path);
 
+// The PC key (ASCII and scan code, ASCII 0 for an extended key) of a key pressed in the
+// window: an SDL scan code and SDL modifier bits. False for keys the PC keyboard lacks.
+bool WindowKeyToPc(int sdlScancode, unsigned modifiers, uint8_t& ascii, uint8_t& scan);
+
 // Parses a frame list of ZARN_VGA_SHOT_FRAMES; tells whether frame is in it.
 bool FrameListContains(std::string_view list, uint64_t frame);
 

@@ -1,5 +1,6 @@
 #include "platform/vgahw/vgahw.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,6 +122,33 @@ TEST(FrameListTest, NumbersRangesAndSteps) {
   for (const Case& c : cases) {
     EXPECT_EQ(vgahw::FrameListContains(c.list, c.frame), c.expected) << c.list << " " << c.frame;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowKeysTest, PcCodesOfWindowKeys) {
+  struct Case {
+    int sdl;
+    unsigned mod;
+    uint8_t ascii, scan;
+  } cases[] = {
+      {SDL_SCANCODE_ESCAPE, 0, 27, 1},        {SDL_SCANCODE_RETURN, 0, 13, 28},
+      {SDL_SCANCODE_SPACE, 0, ' ', 57},       {SDL_SCANCODE_A, 0, 'a', 30},
+      {SDL_SCANCODE_A, KMOD_LSHIFT, 'A', 30}, {SDL_SCANCODE_A, KMOD_CAPS, 'A', 30},
+      {SDL_SCANCODE_X, KMOD_LCTRL, 24, 45},   {SDL_SCANCODE_C, KMOD_LALT, 0, 46},
+      {SDL_SCANCODE_1, KMOD_RSHIFT, '!', 2},  {SDL_SCANCODE_UP, 0, 0, 72},
+      {SDL_SCANCODE_DELETE, 0, 0, 83},        {SDL_SCANCODE_F1, 0, 0, 59},
+  };
+  for (const Case& c : cases) {
+    uint8_t ascii = 0xEE, scan = 0xEE;
+    ASSERT_TRUE(vgahw::WindowKeyToPc(c.sdl, c.mod, ascii, scan)) << c.sdl;
+    EXPECT_EQ(ascii, c.ascii) << c.sdl;
+    EXPECT_EQ(scan, c.scan) << c.sdl;
+  }
+  uint8_t ascii, scan;
+  EXPECT_FALSE(vgahw::WindowKeyToPc(SDL_SCANCODE_LSHIFT, 0, ascii, scan));
 }
 
 }  // namespace
