@@ -1,5 +1,6 @@
 #include "platform/pc/retrace.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <algorithm>
@@ -28,7 +29,8 @@ void SleepUntil(uint64_t due) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(due / 1000000000);
   ts.tv_nsec = static_cast<long>(due % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  // A signal only interrupts the sleep; the deadline stays.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 
