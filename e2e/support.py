@@ -2,6 +2,7 @@
 programs run in a private tmux server (a real terminal of known size)."""
 
 import os
+import select
 import shlex
 import socket
 import subprocess
@@ -90,3 +91,63 @@ class Tmux:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def listening(port):
+    """True once a socket listens on the TCP port (read from the kernel, so that no probe
+    connection is taken for the caller)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for row in f.readlines()[1:]:
+                    fields = row.split()
+                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":
+                        return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+class Telnet:
+    """Debian's telnet client on a pseudo terminal of its own. `output` keeps everything it
+    printed (the bytes the caller's terminal got); expect() reads on past the last match."""
+
+    def __init__(self, port):
+        master, slave = os.openpty()
+        self.master = master
+        self.proc = subprocess.Popen(["telnet", "127.0.0.1", str(port)], stdin=slave,
+                                     stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.output = b""
+        self.seen = 0
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            self.output += os.read(self.master, 65536)
+        except OSError:  # the client has ended and its terminal is gone
+            return False
+        return True
+
+    def expect(self, wanted, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.output.find(wanted, self.seen) < 0:
+            left = deadline - time.monotonic()
+            if left <= 0 or (not self.read(left) and self.proc.poll() is not None):
+                raise AssertionError(f"telnet never showed {wanted!r}: "
+                                     f"{self.output[self.seen:][-300:]!r}")
+        self.seen = self.output.find(wanted, self.seen) + len(wanted)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=10)
+
+    def close(self):
+        self.kill()
+        os.close(self.master)

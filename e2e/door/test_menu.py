@@ -3,9 +3,7 @@ ends the door with exit code 0, a caller who hangs up ends it with exit code 5, 
 sysop's screen shows what the caller's terminal shows."""
 
 import os
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -22,64 +20,6 @@ ESC = b"\x1b"
 FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
 SECOND_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[8;50H  Rust & Ember"
 PARK = ESC + b"[25;1H"
-
-
-def listening(port):
-    """True once a socket listens on the TCP port (read from the kernel, so that no probe
-    connection is taken for the caller)."""
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                for row in f.readlines()[1:]:
-                    fields = row.split()
-                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":
-                        return True
-        except FileNotFoundError:
-            pass
-    return False
-
-
-class Telnet:
-    """Debian's telnet client on a pseudo terminal of its own; everything it printed is
-    kept (the bytes the caller's terminal got)."""
-
-    def __init__(self, port):
-        master, slave = os.openpty()
-        self.master = master
-        self.proc = subprocess.Popen(["telnet", "127.0.0.1", str(port)], stdin=slave,
-                                     stdout=slave, stderr=slave, start_new_session=True)
-        os.close(slave)
-        self.output = b""
-
-    def _read(self, timeout):
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            self.output += os.read(self.master, 65536)
-        except OSError:  # the client has ended and its terminal is gone
-            return False
-        return True
-
-    def expect(self, wanted, count=1, timeout=10):
-        deadline = time.monotonic() + timeout
-        while self.output.count(wanted) < count:
-            left = deadline - time.monotonic()
-            if left <= 0 or (not self._read(left) and self.proc.poll() is not None):
-                raise AssertionError(f"telnet never showed {wanted!r} x{count}: "
-                                     f"{self.output[-300:]!r}")
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait(timeout=10)
-
-    def close(self):
-        self.kill()
-        os.close(self.master)
 
 
 def vt_screen(data, rows=25):
@@ -106,8 +46,8 @@ class DoorMenuTest(unittest.TestCase):
         self.door = support.Tmux(command, env={"ZARN_COM1": f"listen:{self.port}"},
                                  cwd=self.work)
         self.addCleanup(self.door.close)
-        support.wait_until(lambda: listening(self.port), what="the door listening")
-        self.telnet = Telnet(self.port)
+        support.wait_until(lambda: support.listening(self.port), what="the door listening")
+        self.telnet = support.Telnet(self.port)
         self.addCleanup(self.telnet.close)
         self.telnet.expect(FIRST_ROW_BAR)
         self.telnet.expect(PARK)
@@ -126,9 +66,9 @@ class DoorMenuTest(unittest.TestCase):
         self.telnet.expect(ESC + b"[1;37;44m" + ESC + b"[9;50H  The Quiet Modem")
         self.wait_sysop("The Quiet Modem", 9)
         self.door.send_keys("Up")  # the sysop's cursor up, local keyboard
-        self.telnet.expect(SECOND_ROW_BAR, count=2)
+        self.telnet.expect(SECOND_ROW_BAR)
         self.door.send_keys("Up")
-        self.telnet.expect(FIRST_ROW_BAR, count=2)
+        self.telnet.expect(FIRST_ROW_BAR)
         self.door.send_keys("Up")  # wraps to the last row
         self.telnet.expect(ESC + b"[1;37;44m" + ESC + b"[13;50H  Driftwood Archive")
         self.telnet.send(b"\x18")
@@ -146,7 +86,7 @@ class DoorMenuTest(unittest.TestCase):
     def test_sysop_sees_the_callers_screen(self):
         self.telnet.send(ESC + b"[B")
         self.telnet.expect(SECOND_ROW_BAR)
-        self.telnet.expect(PARK, count=2)
+        self.telnet.expect(PARK)
         self.wait_sysop("Rust & Ember", 8)
         caller = [line.rstrip() for line in vt_screen(self.telnet.output)]
         # The menu writes nothing in column 80, so libvterm's pending wrap (the one known

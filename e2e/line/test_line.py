@@ -3,7 +3,6 @@ lineecho tool (FOSSIL port 0 from ZARN_COM1)."""
 
 import os
 import queue
-import select
 import socket
 import subprocess
 import termios
@@ -16,21 +15,6 @@ import support
 
 def pattern(n):
     return bytes((i * 7 + i // 251) & 0xFF for i in range(n))
-
-
-def listening(port):
-    """True once a socket listens on the TCP port (read from the kernel, so that no probe
-    connection is taken for the caller)."""
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                for row in f.readlines()[1:]:
-                    fields = row.split()
-                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":
-                        return True
-        except FileNotFoundError:
-            pass
-    return False
 
 
 class LineEcho:
@@ -68,53 +52,13 @@ class LineEcho:
         self.proc.stderr.close()
 
 
-class Telnet:
-    """Debian's telnet client on a pseudo terminal of its own."""
-
-    def __init__(self, port):
-        master, slave = os.openpty()
-        self.master = master
-        self.proc = subprocess.Popen(["telnet", "127.0.0.1", str(port)], stdin=slave,
-                                     stdout=slave, stderr=slave, start_new_session=True)
-        os.close(slave)
-        self.output = b""
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if ready:
-            try:
-                self.output += os.read(self.master, 65536)
-            except OSError:  # the client has ended and its terminal is gone
-                return False
-            return True
-        return False
-
-    def expect(self, wanted, timeout=10):
-        deadline = time.monotonic() + timeout
-        while wanted not in self.output:
-            left = deadline - time.monotonic()
-            if left <= 0 or (not self.read(left) and self.proc.poll() is not None):
-                raise AssertionError(f"telnet never showed {wanted!r}: {self.output[-300:]!r}")
-        at = self.output.index(wanted) + len(wanted)
-        self.output = self.output[at:]
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        os.close(self.master)
-
-
 class TelnetLineTest(unittest.TestCase):
     def setUp(self):
         port = support.free_port()
         self.echo = LineEcho(["echo"], f"listen:{port}")
         self.addCleanup(self.echo.close)
-        support.wait_until(lambda: listening(port), what="the line to listen")
-        self.telnet = Telnet(port)
+        support.wait_until(lambda: support.listening(port), what="the line to listen")
+        self.telnet = support.Telnet(port)
         self.addCleanup(self.telnet.close)
         self.echo.expect("connected")
         self.telnet.expect(b"Escape character is")
@@ -152,13 +96,13 @@ class ListenWaitTest(unittest.TestCase):
         port = support.free_port()
         command = f"{support.program('tools/lineecho')} echo"
         with support.Tmux(command, env={"ZARN_COM1": f"listen:{port}"}) as tmux:
-            support.wait_until(lambda: listening(port), what="the line to listen")
+            support.wait_until(lambda: support.listening(port), what="the line to listen")
             tmux.send_keys("Escape")
             self.assertEqual(tmux.exit_code(), 1)
             screen = tmux.capture()
             self.assertIn(f"ZARN_COM1=listen:{port}: waiting given up with Escape", screen)
             self.assertIn("no carrier", screen)
-        self.assertFalse(listening(port))
+        self.assertFalse(support.listening(port))
 
 
 class RawPeerTest(unittest.TestCase):
