@@ -24,18 +24,6 @@ int WindowHeight() {
   return winBottom - winTop + 1;
 }
 
-// The video memory may have changed size behind the console's back (a BIOS mode set by
-// another layer): a window that no longer fits becomes the whole screen.
-void Fit() {
-  if (winRight <= pc::VideoColumns() && winBottom <= pc::VideoRows()) return;
-  winLeft = 1;
-  winTop = 1;
-  winRight = pc::VideoColumns();
-  winBottom = pc::VideoRows();
-  curX = 1;
-  curY = 1;
-}
-
 void SyncCursor() {
   pc::SetCursorPosition(winLeft + curX - 2, winTop + curY - 2);
 }
@@ -76,6 +64,12 @@ void ResetWindow() {
   winBottom = pc::VideoRows();
   curX = 1;
   curY = 1;
+}
+
+// The video memory may have changed size behind the console's back (a BIOS mode set by
+// another layer): a window that no longer fits becomes the whole screen.
+void Fit() {
+  if (winRight > pc::VideoColumns() || winBottom > pc::VideoRows()) ResetWindow();
 }
 
 void WriteOne(uint8_t ch) {
