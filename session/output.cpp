@@ -30,6 +30,13 @@ std::string Sequence(std::string_view body) {
   return s;
 }
 
+// The current colours in full: foreground entry, then background entry.
+std::string FullColour() {
+  std::string s = Sequence(kAnsiFgCodes[curFg]);
+  s += kAnsiBgCodes[curBg];
+  return s;
+}
+
 }  // namespace
 
 void InitOutput() {
@@ -92,9 +99,7 @@ void DoorForeground(uint8_t c) {
   curFg = c;
   remoteOnly = true;
   if (c < 8) SendString(Sequence("[0m"));
-  std::string s = Sequence(kAnsiFgCodes[curFg]);
-  s += kAnsiBgCodes[curBg];
-  SendString(s);
+  SendString(FullColour());
   remoteOnly = false;
 }
 
@@ -104,9 +109,7 @@ void DoorBackground(uint8_t c) {
   curBg = c;
   remoteOnly = true;
   SendString(Sequence("[0m"));
-  std::string s = Sequence(kAnsiFgCodes[curFg]);
-  s += kAnsiBgCodes[curBg];
-  SendString(s);
+  SendString(FullColour());
   remoteOnly = false;
 }
 
