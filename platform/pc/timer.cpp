@@ -25,6 +25,11 @@ void BiosTimerHandler() {
 
 std::atomic<InterruptHandler> timerVector{BiosTimerHandler};
 
+// "Interrupts disabled": held by one thread at a time (lockOwner), and it does not nest:
+// a second DisableInterrupts of the owner is nothing, and its first EnableInterrupts ends
+// the section. So it guards only what the timer's handlers share with the main program; a
+// thread of its own (the music's audio callback) takes a lock of its own, never this one,
+// or one EnableInterrupts deep inside would open the section of the code around it.
 std::mutex interruptLock;
 std::atomic<std::thread::id> lockOwner{};
 
