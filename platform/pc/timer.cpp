@@ -1,5 +1,7 @@
 #include "platform/pc/timer.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -158,6 +160,20 @@ bool InterruptsDisabled() {
 
 uint64_t ClockNanoseconds() {
   return virtualClock.load() ? virtualNow : RealNanoseconds();
+}
+
+void SleepUntil(uint64_t due) {
+  const uint64_t now = ClockNanoseconds();
+  if (due <= now) return;
+  if (VirtualClockInUse()) {
+    AdvanceVirtualClock(due - now);
+    return;
+  }
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(due / 1000000000);
+  ts.tv_nsec = static_cast<long>(due % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
 }
 
 void UseVirtualClockForTest() {
