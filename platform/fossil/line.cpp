@@ -323,6 +323,7 @@ class SerialLine : public DescriptorLine {
   }
 };
 
+// No line at all (see AbsentLine).
 class NoLine : public Line {
  public:
   void Transmit(uint8_t) override {}
@@ -333,8 +334,8 @@ class NoLine : public Line {
   void RestoreTerminal() override {}
 };
 
-// The descriptors of a listen, connect, fd, stdio or device setting (-1 on failure, with
-// the reason in *error); *serial tells a device with modem lines.
+// The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
+// in *error when there are none. *serial tells a device with modem lines.
 bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* serial,
                      std::string* error) {
   *inFd = *outFd = -1;
