@@ -172,12 +172,19 @@ void DeleteLine() {
   ShiftUp(winTop + curY - 1);
 }
 
+void HideCursor() {
+  pc::SetCursorType(kCursorHidden);
+}
+void ShowCursor() {
+  pc::SetCursorType(kCursorUnderline);
+}
+
 void SetTextMode(uint16_t mode) {
   const uint16_t low = mode & 0xFF;
   const int columns = low == kBW40 || low == kC40 ? 40 : 80;
   const int rows = mode & kFont8x8 ? 50 : 25;
   pc::SetVideoSize(columns, rows);  // clears in the start attribute, as the BIOS does
-  pc::SetCursorType(0x0607);        // a mode set brings back the normal cursor
+  ShowCursor();                     // a mode set brings back the normal cursor
   textMode = static_cast<uint16_t>(mode & (kFont8x8 | 0xFF));
   textAttr = kStartAttr;
   ResetWindow();

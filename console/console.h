@@ -16,6 +16,10 @@ constexpr uint16_t kBW80 = 2;
 constexpr uint16_t kC80 = 3;
 constexpr uint16_t kFont8x8 = 0x100;
 
+// Cursor types (interrupt 10h function 01h: start and end scan line).
+constexpr uint16_t kCursorHidden = 0x1400;     // no visible cursor
+constexpr uint16_t kCursorUnderline = 0x0607;  // the normal underline
+
 // Initial state: the mode found at program start (80x25 colour, attribute 7), whole-screen
 // window, cursor at 1,1.
 void InitConsole();
@@ -50,6 +54,9 @@ int ScreenRows();
 void Write(uint8_t ch);
 void Write(std::string_view bytes);
 void WriteLine(std::string_view bytes);  // bytes, then CR LF
+
+void HideCursor();  // cursor type kCursorHidden
+void ShowCursor();  // cursor type kCursorUnderline
 
 void Delay(unsigned ms);
 void Sound(unsigned hz);

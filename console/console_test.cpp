@@ -311,4 +311,14 @@ TEST_F(ConsoleTest, NoLocalKeyboardWithoutLocalScreen) {
   console::NoSound();
 }
 
+TEST_F(ConsoleTest, CursorShape) {
+  console::HideCursor();
+  EXPECT_EQ(pc::CursorType(), 0x1400);
+  EXPECT_FALSE(pc::CursorVisible());
+  console::HideCursor();
+  console::ShowCursor();
+  EXPECT_EQ(pc::CursorType(), 0x0607);
+  EXPECT_TRUE(pc::CursorVisible());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "door/message_box.h"
 #include "platform/dos/files.h"
+#include "platform/dos/upcase.h"
 #include "platform/pc/pc.h"
 #include "session/startup.h"
 
@@ -51,13 +52,6 @@ namespace {
 constexpr size_t kMaxLines = 99;
 constexpr size_t kLineWidth = 100;
 constexpr size_t kFieldWidth = 40;
-
-std::string UpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 // The lines of a text file: CR LF, LF or CR end a line; a 1Ah byte ends the text.
 std::vector<std::string> TextLines(const std::string& bytes, size_t maxLines) {
@@ -131,11 +125,11 @@ std::string GetConfigValue(std::string_view key, std::string_view fileName, uint
   dos::ReadAll(handle, &bytes);
   dos::Close(handle);
   const std::vector<std::string> lines = TextLines(bytes, kMaxLines);
-  const std::string wanted = UpperCase(key);
+  const std::string wanted = dos::UpperCase(key);
   for (size_t number = std::max<size_t>(startLine, 1); number <= lines.size(); ++number) {
     std::string_view line = std::string_view(lines[number - 1]).substr(0, kLineWidth);
     if (!line.empty() && line[0] == ';') continue;
-    if (UpperCase(line).find(wanted) == std::string::npos) continue;
+    if (dos::UpperCase(line).find(wanted) == std::string::npos) continue;
     *foundLine = static_cast<uint8_t>(number);
     size_t equals = line.rfind('=');
     if (equals == std::string_view::npos) return {};

@@ -3,7 +3,6 @@
 #include "console/console.h"
 #include "door/config.h"
 #include "door/menu.h"
-#include "door/message_box.h"
 #include "platform/pc/pc.h"
 #include "session/input.h"
 #include "session/output.h"
@@ -35,7 +34,7 @@ void StartDoor() {
   LoadConfig();
   session::StartSession();
   ChooseTextMode();
-  HideCursor();
+  console::HideCursor();
   currentEntry = 1;
   previousEntry = 1;
   DrawMenuScreen();
@@ -43,7 +42,7 @@ void StartDoor() {
 
 void EndDoor() {
   console::SetTextMode(savedMode);
-  ShowCursor();
+  console::ShowCursor();
   pc::Terminate(0);
 }
 

@@ -70,11 +70,4 @@ void MessageBox(uint8_t right, uint8_t bottom, bool animate, bool beep, bool wai
   }
 }
 
-void HideCursor() {
-  pc::SetCursorType(0x1400);
-}
-void ShowCursor() {
-  pc::SetCursorType(0x0607);
-}
-
 }  // namespace door

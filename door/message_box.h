@@ -1,5 +1,5 @@
 // The local message box (a double-line frame with a centred text, optionally opened with a
-// zoom animation and a rising tone) and the cursor shape. Nothing here reaches the caller.
+// zoom animation and a rising tone). Nothing here reaches the caller.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,5 @@ namespace door {
 void MessageBox(uint8_t right, uint8_t bottom, bool animate, bool beep, bool waitKey,
                 std::string_view text, uint8_t frameColor, uint8_t frameBackground,
                 uint8_t textColor);
-
-void HideCursor();  // cursor type 1400h: no visible cursor
-void ShowCursor();  // cursor type 0607h: the normal underline
 
 }  // namespace door

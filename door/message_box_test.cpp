@@ -71,14 +71,4 @@ TEST_F(MessageBoxTest, WaitsForALocalKeyWhenAsked) {
   EXPECT_FALSE(console::KeyPressed());
 }
 
-TEST_F(MessageBoxTest, CursorShape) {
-  HideCursor();
-  EXPECT_EQ(pc::CursorType(), 0x1400);
-  EXPECT_FALSE(pc::CursorVisible());
-  HideCursor();
-  ShowCursor();
-  EXPECT_EQ(pc::CursorType(), 0x0607);
-  EXPECT_TRUE(pc::CursorVisible());
-}
-
 }  // namespace

@@ -1,22 +1,16 @@
 #include "intro/cube.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/timer.h"
 #include "platform/vgahw/vgahw.h"
-#include "vga/vga.h"
+#include "vga/test_support.h"
 
 namespace {
 
-class CubeTest : public ::testing::Test {
+class CubeTest : public vga_test::Mode13Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    pc::UseVirtualClockForTest();
-    vga::SetVideoMode(0x13);
+    Mode13Test::SetUp();
     if (ownPicture == nullptr) ownPicture = vga::AllocateImage();
     if (ownBack == nullptr) ownBack = vga::AllocateImage();
     std::memset(ownPicture, 0, vga::kSegmentBytes);

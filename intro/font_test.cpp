@@ -1,22 +1,16 @@
 #include "intro/font.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <cstring>
 
 #include "intro/cube.h"
-#include "platform/pc/timer.h"
-#include "vga/vga.h"
+#include "vga/test_support.h"
 
 namespace {
 
-class FontTest : public ::testing::Test {
+class FontTest : public vga_test::Mode13Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    pc::UseVirtualClockForTest();
-    vga::SetVideoMode(0x13);
+    Mode13Test::SetUp();
     if (image == nullptr) image = vga::AllocateImage();
     std::memset(image, 0, vga::kSegmentBytes);
   }

@@ -1,14 +1,12 @@
 #include "launch/environment.h"
 
 #include "platform/dos/environment.h"
+#include "platform/dos/upcase.h"
 
 namespace launch {
 
 std::string GetEnvValue(std::string_view name) {
-  std::string wanted(name.substr(0, 31));
-  for (char& c : wanted)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  wanted += '=';
+  std::string wanted = dos::UpperCase(name.substr(0, 31)) + '=';
   for (const std::string& entry : dos::EnvironmentBlock()) {
     if (entry.compare(0, wanted.size(), wanted) == 0) return entry.substr(wanted.size(), 255);
   }

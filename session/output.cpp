@@ -37,6 +37,14 @@ std::string FullColour() {
   return s;
 }
 
+// Sends bytes with local echo off. Like every helper here it leaves remoteOnly false,
+// whatever it was on entry.
+void SendCallerOnly(std::string_view bytes) {
+  remoteOnly = true;
+  SendString(bytes);
+  remoteOnly = false;
+}
+
 }  // namespace
 
 void InitOutput() {
@@ -49,8 +57,8 @@ void InitOutput() {
 }
 
 void CheckCarrier() {
-  // The answer is not used: a lost carrier is acted on where keys are awaited. Sending to a
-  // dead line is harmless (the line drops the bytes), so each character costs one call.
+  // No request is made: its answer would change nothing. A lost carrier is acted on where
+  // keys are awaited, and a dead line drops what is sent, so each character costs one call.
 }
 
 void SendChar(uint8_t ch) {
@@ -84,48 +92,37 @@ void DoorColor(uint8_t fg, uint8_t bg) {
     console::SetTextColor(fg);
     console::SetTextBackground(bg);
   }
-  remoteOnly = true;
+  std::string s;
   if (remoteActive && (fg != oldFg || bg != oldBg)) {
-    std::string s = Sequence(kAnsiFgCodes[fg]);
+    s = Sequence(kAnsiFgCodes[fg]);
     s += bg == oldBg ? std::string_view("m") : kAnsiBgCodes[bg];
-    SendString(s);
   }
-  remoteOnly = false;
+  SendCallerOnly(s);
 }
 
 void DoorForeground(uint8_t c) {
   if (c >= 16 || !ansiOn) return;
   console::SetTextAttr(c);
   curFg = c;
-  remoteOnly = true;
-  if (c < 8) SendString(Sequence("[0m"));
-  SendString(FullColour());
-  remoteOnly = false;
+  SendCallerOnly((c < 8 ? Sequence("[0m") : "") + FullColour());
 }
 
 void DoorBackground(uint8_t c) {
   if (c >= 8 || !ansiOn) return;
   console::SetTextBackground(c);
   curBg = c;
-  remoteOnly = true;
-  SendString(Sequence("[0m"));
-  SendString(FullColour());
-  remoteOnly = false;
+  SendCallerOnly(Sequence("[0m") + FullColour());
 }
 
 void DoorClearScreen() {
   if (curFg != 0 || curBg != 0) DoorColor(0, 0);
   console::ClearScreen();
-  remoteOnly = true;
-  SendString(Sequence("[2J"));
-  remoteOnly = false;
+  SendCallerOnly(Sequence("[2J"));
 }
 
 void DoorClearEol() {
   console::ClearToEol();
-  remoteOnly = true;
-  if (ansiOn) SendString(Sequence("[K"));
-  remoteOnly = false;
+  SendCallerOnly(ansiOn ? Sequence("[K") : "");
 }
 
 void DoorGotoXY(uint8_t x, uint8_t y) {
@@ -134,9 +131,7 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
     return;
   }
   if (!remoteOnly) console::GotoXY(x, y);
-  remoteOnly = true;
-  SendString(Sequence("[" + NumText(y) + ";" + NumText(x) + "H"));
-  remoteOnly = false;
+  SendCallerOnly(Sequence("[" + NumText(y) + ";" + NumText(x) + "H"));
 }
 
 std::string RepeatChar(uint8_t ch, uint8_t n) {

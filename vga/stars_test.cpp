@@ -1,20 +1,13 @@
 #include "vga/stars.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include "platform/pc/timer.h"
-#include "vga/vga.h"
+#include "vga/test_support.h"
 
 namespace {
 
-class StarsTest : public ::testing::Test {
+class StarsTest : public vga_test::Mode13Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    pc::UseVirtualClockForTest();
-    vga::SetVideoMode(0x13);
+    Mode13Test::SetUp();
     for (bool& d : vga::starDrawn) d = false;
   }
   // One star at (x, y) with the given speed, mode and colour.

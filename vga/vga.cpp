@@ -28,7 +28,7 @@ void SetVideoMode(uint16_t mode) {
   vgahw::SetMode(number);
   if (number != 0x13) {
     console::SetTextMode(number);
-    pc::SetCursorType(0x0607);
+    console::ShowCursor();
   }
 }
 

@@ -1,23 +1,12 @@
 #include "vga/vga.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "platform/pc/retrace.h"
-#include "platform/pc/timer.h"
 #include "platform/vgahw/vgahw.h"
+#include "vga/test_support.h"
 
 namespace {
 
-class VgaTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    pc::UseVirtualClockForTest();
-    vga::SetVideoMode(0x13);
-  }
-};
+class VgaTest : public vga_test::Mode13Test {};
 
 TEST_F(VgaTest, GetScreenPixelClampsToTheLastColumnAndRow) {
   vga::PutScreenPixel(319, 10, 5);

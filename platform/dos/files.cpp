@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/dos/upcase.h"
+
 namespace dos {
 namespace {
 
@@ -23,16 +25,6 @@ std::string programPathForTest;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-std::string UpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {

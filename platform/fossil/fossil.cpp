@@ -1,5 +1,5 @@
-// The caller's line of each FOSSIL port: an in-memory line for tests, or the real line
-// named by ZARN_COM<port+1> (see line.h).
+// The caller's line of each FOSSIL port: the line named by ZARN_COM<port+1>, chosen when
+// the port is first used (see line.h), or the in-memory line a test put there.
 #include "platform/fossil/fossil.h"
 
 #include <unistd.h>
@@ -15,15 +15,10 @@
 namespace fossil {
 namespace {
 
-struct Port {
-  bool opened = false;
-  std::unique_ptr<MemoryLine> memory;
-  std::unique_ptr<Line> line;  // null: no line, no carrier
-};
-
-// Never destroyed: the lines stay usable by exit hooks that run after static destructors.
-std::array<Port, 256>& Ports() {
-  static auto* ports = new std::array<Port, 256>;
+// Each port's line, null until the port is opened. Never destroyed: the lines stay usable
+// by exit hooks that run after static destructors.
+std::array<std::unique_ptr<Line>, 256>& Ports() {
+  static auto* ports = new std::array<std::unique_ptr<Line>, 256>;
   return *ports;
 }
 
@@ -32,10 +27,10 @@ constexpr int kExitStallMs = 2000;
 constexpr int kWaitStallMs = 60 * 1000;
 
 void FlushAtExit() {
-  for (Port& p : Ports()) {
-    if (!p.line) continue;
-    p.line->Flush(kExitStallMs);
-    p.line->RestoreTerminal();
+  for (auto& line : Ports()) {
+    if (!line) continue;
+    line->Flush(kExitStallMs);
+    line->RestoreTerminal();
   }
 }
 
@@ -72,94 +67,66 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
   pc::ResumeLocalTerminal();
 }
 
+// The port's line: what ZARN_COM<port+1> names, or none when it is unset or cannot be
+// used.
+std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
+  std::string name = "ZARN_COM" + std::to_string(port + 1);
+  const char* value = std::getenv(name.c_str());
+  if (!value || !*value) return AbsentLine();
+  LineSetting setting;
+  std::string error;
+  std::unique_ptr<Line> line;
+  if (ParseLineSetting(value, &setting, &error)) line = OpenLine(setting, &error);
+  if (!line) {
+    ReportBadLine(name, value, error);
+    return AbsentLine();
+  }
+  RegisterHooks();
+  return line;
+}
+
+Line& LineOf(uint8_t port) {
+  OpenPort(port);
+  return *Ports()[port];
+}
+
 }  // namespace
 
 void OpenPort(uint8_t port) {
-  Port& p = Ports()[port];
-  if (p.opened) return;
-  p.opened = true;
-  std::string name = "ZARN_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(name.c_str());
-  if (!value || !*value) return;
-  LineSetting setting;
-  std::string error;
-  if (!ParseLineSetting(value, &setting, &error)) {
-    ReportBadLine(name, value, error);
-    return;
-  }
-  p.line = Line::Open(setting, &error);
-  if (!p.line) {
-    ReportBadLine(name, value, error);
-    return;
-  }
-  RegisterHooks();
+  auto& line = Ports()[port];
+  if (!line) line = LineFromEnvironment(port);
 }
 
 void Transmit(uint8_t port, uint8_t ch) {
-  OpenPort(port);
-  Port& p = Ports()[port];
-  if (p.memory) {
-    ++p.memory->calls;
-    p.memory->sent.push_back(static_cast<char>(ch));
-    return;
-  }
-  if (p.line) p.line->Transmit(ch);
+  LineOf(port).Transmit(ch);
 }
 
 uint8_t Receive(uint8_t port) {
-  OpenPort(port);
-  Port& p = Ports()[port];
-  if (p.memory) {
-    ++p.memory->calls;
-    // An empty in-memory line can never get more input: the byte a dropped line gives.
-    if (p.memory->incoming.empty()) return 0;
-    uint8_t ch = static_cast<uint8_t>(p.memory->incoming.front());
-    p.memory->incoming.erase(0, 1);
-    return ch;
-  }
-  return p.line ? p.line->Receive() : 0;
+  return LineOf(port).Receive();
 }
 
 Status RequestStatus(uint8_t port) {
-  OpenPort(port);
-  Port& p = Ports()[port];
-  if (p.memory) {
-    ++p.memory->calls;
-    Status s;
-    s.dataWaiting = !p.memory->incoming.empty();
-    s.carrier = p.memory->carrier;
-    return s;
-  }
-  return p.line ? p.line->Status() : Status{};
+  return LineOf(port).Status();
 }
 
 void LowerDtr(uint8_t port) {
-  OpenPort(port);
-  Port& p = Ports()[port];
-  if (p.memory) {
-    ++p.memory->calls;
-    p.memory->dtrLowered = true;
-    p.memory->carrier = false;
-    return;
-  }
-  if (p.line) p.line->LowerDtr();
+  LineOf(port).LowerDtr();
 }
 
 void FlushAll() {
-  for (Port& p : Ports())
-    if (p.line) p.line->Flush(kWaitStallMs);
+  for (auto& line : Ports())
+    if (line) line->Flush(kWaitStallMs);
 }
 
 MemoryLine& UseMemoryLine(uint8_t port) {
-  Port& p = Ports()[port];
-  p = Port{};
-  p.opened = true;
-  p.memory = std::make_unique<MemoryLine>();
-  return *p.memory;
+  auto line = std::make_unique<MemoryLine>();
+  MemoryLine& memory = *line;
+  Ports()[port] = std::move(line);
+  return memory;
 }
 
 void ResetForTest() {
-  for (Port& p : Ports()) p = Port{};
+  for (auto& line : Ports()) line.reset();
   ResetLineWriteCalls();
 }
 

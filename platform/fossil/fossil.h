@@ -5,15 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
+
+#include "platform/fossil/line.h"         // Status
+#include "platform/fossil/memory_line.h"  // the test seam below
 
 namespace fossil {
-
-struct Status {
-  bool dataWaiting = false;  // AH bit 0
-  bool carrier = false;      // AL bit 7
-};
 
 // Function 01h: queues the byte for the caller and returns (written out when the buffer
 // fills, on Receive, on a status request once it has waited 10 ms, before any wait or
@@ -38,14 +34,6 @@ void OpenPort(uint8_t port);
 void FlushAll();
 
 // ---- Test seam --------------------------------------------------------------------------
-// An in-memory line: what the door transmitted, what the caller will send, and the carrier.
-struct MemoryLine {
-  std::string sent;      // bytes the door transmitted, in order
-  std::string incoming;  // bytes waiting for Receive
-  bool carrier = true;
-  int calls = 0;  // every call of the four functions on this port
-  bool dtrLowered = false;
-};
 // Replaces the port's line with an in-memory one (until ResetForTest) and returns it.
 MemoryLine& UseMemoryLine(uint8_t port);
 void ResetForTest();  // forgets every line (real lines are closed; fd:N descriptors too)

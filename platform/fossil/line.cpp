@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -239,6 +240,151 @@ const telnet_telopt_t kTelnetOptions[] = {
     {-1, 0, 0},
 };
 
+// A line over descriptors: a socket, a pipe pair or a terminal. Its carrier is the peer
+// still being there.
+class DescriptorLine : public Line {
+ public:
+  DescriptorLine(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
+  ~DescriptorLine() override;
+  DescriptorLine(const DescriptorLine&) = delete;
+  DescriptorLine& operator=(const DescriptorLine&) = delete;
+
+  // Makes the descriptors the door's line: modes, telnet, the wait for input.
+  void Start(const LineSetting& setting);
+
+  void Transmit(uint8_t ch) override;
+  uint8_t Receive() override;
+  fossil::Status Status() override;
+  void LowerDtr() override;
+  void Flush(int stallMs) override;
+  void RestoreTerminal() override;
+
+ protected:
+  int inFd() const { return inFd_; }
+  // Whether the far end is still there while the descriptors are open.
+  virtual bool Carrier() { return true; }
+  // How often Receive looks at Carrier while it waits (-1: only on descriptor events).
+  virtual int CarrierPollMs() { return -1; }
+  // The part of a hang-up that the line kind adds (after what it takes at once is written).
+  virtual void DropDtr() {}
+
+ private:
+  static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+
+  void Queue(const char* bytes, size_t n);
+  void TakeDecoded(const char* bytes, size_t n);
+  // Reads once from the line if it has something (waiting up to timeoutMs); notices a
+  // closed line.
+  void Pump(int timeoutMs);
+  // Writes as much as the line takes without blocking.
+  void WriteAvailable();
+  // Blocks until the line can take more output; false when it is dead or stalled.
+  bool WaitWritable(int stallMs);
+  void Lose();  // the peer is gone: stop using the line
+  void Close();
+  size_t Queued() const { return out_.size() - outHead_; }
+
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool inSocket_ = false;
+  bool outSocket_ = false;
+  bool gone_ = false;
+  bool waitRegistered_ = false;
+  int termiosFd_ = -1;  // the terminal put into raw mode, restored on close
+  termios savedTermios_{};
+
+  telnet_t* telnet_ = nullptr;
+  bool telnetFailed_ = false;
+  bool afterCr_ = false;  // a CR came last: a following LF or NUL belongs to it
+
+  std::string out_;  // encoded bytes not yet written, from outHead_
+  size_t outHead_ = 0;
+  uint64_t firstQueuedMs_ = 0;  // when the oldest queued byte was queued
+  std::string in_;              // decoded bytes not yet received, from inHead_
+  size_t inHead_ = 0;
+};
+
+// A serial port: carrier is the DCD modem line, and hanging up drops DTR.
+class SerialLine : public DescriptorLine {
+ public:
+  using DescriptorLine::DescriptorLine;
+
+ protected:
+  bool Carrier() override {
+    int bits = 0;
+    if (ioctl(inFd(), TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CAR) != 0;
+  }
+  // DCD is no descriptor event: Receive looks at it now and then.
+  int CarrierPollMs() override { return 250; }
+  void DropDtr() override {
+    int bits = TIOCM_DTR;
+    ioctl(inFd(), TIOCMBIC, &bits);
+  }
+};
+
+// No line at all (see AbsentLine).
+class NoLine : public Line {
+ public:
+  void Transmit(uint8_t) override {}
+  uint8_t Receive() override { return 0; }
+  fossil::Status Status() override { return {}; }
+  void LowerDtr() override {}
+  void Flush(int) override {}
+  void RestoreTerminal() override {}
+};
+
+// The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
+// in *error when there are none. *serial tells a device with modem lines.
+bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* serial,
+                     std::string* error) {
+  *inFd = *outFd = -1;
+  *serial = false;
+  switch (setting.kind) {
+    case LineSetting::Kind::kNone:
+      *error = "no line";
+      return false;
+    case LineSetting::Kind::kListen:
+      *inFd = *outFd = AcceptOne(setting, error);
+      break;
+    case LineSetting::Kind::kConnect:
+      *inFd = *outFd = ConnectTo(setting, error);
+      break;
+    case LineSetting::Kind::kFd:
+    case LineSetting::Kind::kStdio:
+      for (int fd : {setting.inFd, setting.outFd}) {
+        if (!IsOpen(fd)) {
+          *error = "descriptor " + std::to_string(fd) + " is not open";
+          return false;
+        }
+      }
+      *inFd = setting.inFd;
+      *outFd = setting.outFd;
+      // The line is ours now: programs the door starts must not inherit it.
+      SetCloseOnExec(*inFd);
+      SetCloseOnExec(*outFd);
+      break;
+    case LineSetting::Kind::kDevice: {
+      int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        *error = Reason("cannot open " + setting.path);
+        return false;
+      }
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        *error = setting.path + " is not a device";
+        close(fd);
+        return false;
+      }
+      int bits;
+      *serial = ioctl(fd, TIOCMGET, &bits) == 0;
+      *inFd = *outFd = fd;
+      break;
+    }
+  }
+  return *inFd >= 0;
+}
+
 }  // namespace
 
 uint64_t LineWriteCalls() {
@@ -304,55 +450,29 @@ bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* 
   return false;
 }
 
-std::unique_ptr<Line> Line::Open(const LineSetting& setting, std::string* error) {
-  std::unique_ptr<Line> line(new Line);
-  switch (setting.kind) {
-    case LineSetting::Kind::kNone:
-      *error = "no line";
-      return nullptr;
-    case LineSetting::Kind::kListen:
-      line->inFd_ = line->outFd_ = AcceptOne(setting, error);
-      break;
-    case LineSetting::Kind::kConnect:
-      line->inFd_ = line->outFd_ = ConnectTo(setting, error);
-      break;
-    case LineSetting::Kind::kFd:
-    case LineSetting::Kind::kStdio:
-      for (int fd : {setting.inFd, setting.outFd}) {
-        if (!IsOpen(fd)) {
-          *error = "descriptor " + std::to_string(fd) + " is not open";
-          return nullptr;
-        }
-      }
-      line->inFd_ = setting.inFd;
-      line->outFd_ = setting.outFd;
-      // The line is ours now: programs the door starts must not inherit it.
-      SetCloseOnExec(line->inFd_);
-      SetCloseOnExec(line->outFd_);
-      break;
-    case LineSetting::Kind::kDevice: {
-      int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        *error = Reason("cannot open " + setting.path);
-        return nullptr;
-      }
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-        *error = setting.path + " is not a device";
-        close(fd);
-        return nullptr;
-      }
-      int bits;
-      line->serial_ = ioctl(fd, TIOCMGET, &bits) == 0;
-      line->inFd_ = line->outFd_ = fd;
-      break;
-    }
-  }
-  if (line->inFd_ < 0) return nullptr;
-  line->inSocket_ = IsSocket(line->inFd_);
-  line->outSocket_ = IsSocket(line->outFd_);
-  for (int fd : {line->inFd_, line->outFd_}) {
-    if (fd >= 0 && (line->inSocket_ || line->outSocket_)) {
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
+  if (setting.kind == LineSetting::Kind::kNone) return AbsentLine();
+  int inFd, outFd;
+  bool serial;
+  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error)) return nullptr;
+  std::unique_ptr<DescriptorLine> line;
+  if (serial)
+    line = std::make_unique<SerialLine>(inFd, outFd);
+  else
+    line = std::make_unique<DescriptorLine>(inFd, outFd);
+  line->Start(setting);
+  return line;
+}
+
+std::unique_ptr<Line> AbsentLine() {
+  return std::make_unique<NoLine>();
+}
+
+void DescriptorLine::Start(const LineSetting& setting) {
+  inSocket_ = IsSocket(inFd_);
+  outSocket_ = IsSocket(outFd_);
+  for (int fd : {inFd_, outFd_}) {
+    if (fd >= 0 && (inSocket_ || outSocket_)) {
       int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // keys echo at once
     }
@@ -360,45 +480,43 @@ std::unique_ptr<Line> Line::Open(const LineSetting& setting, std::string* error)
 
   // The caller must never reach the sysop's keys: a line on standard input or on the
   // terminal the door was started from takes the local keyboard away.
-  if (line->inFd_ == 0 || line->outFd_ == 0 || IsControllingTerminal(line->inFd_) ||
-      IsControllingTerminal(line->outFd_))
+  if (inFd_ == 0 || outFd_ == 0 || IsControllingTerminal(inFd_) || IsControllingTerminal(outFd_))
     pc::ReleaseLocalTerminal();
 
-  int terminal = isatty(line->inFd_) ? line->inFd_ : isatty(line->outFd_) ? line->outFd_ : -1;
-  if (terminal >= 0 && tcgetattr(terminal, &line->savedTermios_) == 0) {
-    termios raw = line->savedTermios_;
+  int terminal = isatty(inFd_) ? inFd_ : isatty(outFd_) ? outFd_ : -1;
+  if (terminal >= 0 && tcgetattr(terminal, &savedTermios_) == 0) {
+    termios raw = savedTermios_;
     cfmakeraw(&raw);  // leaves the speed as the host set it
     raw.c_cflag |= CREAD;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(terminal, TCSANOW, &raw) == 0) line->termiosFd_ = terminal;
+    if (tcsetattr(terminal, TCSANOW, &raw) == 0) termiosFd_ = terminal;
   }
 
   if (setting.telnet) {
-    line->telnet_ = telnet_init(kTelnetOptions, &Line::TelnetEvent, 0, line.get());
+    telnet_ = telnet_init(kTelnetOptions, &DescriptorLine::TelnetEvent, 0, this);
     if (setting.kind == LineSetting::Kind::kListen) {
       // Character mode, offered and never waited for: a client that stays silent is
       // served all the same.
-      telnet_negotiate(line->telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-      telnet_negotiate(line->telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-      telnet_negotiate(line->telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-      telnet_negotiate(line->telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-      line->WriteAvailable();
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      WriteAvailable();
     }
   }
 
-  pc::AddWaitDescriptor(line->inFd_);
-  line->waitRegistered_ = true;
-  return line;
+  pc::AddWaitDescriptor(inFd_);
+  waitRegistered_ = true;
 }
 
-Line::~Line() {
+DescriptorLine::~DescriptorLine() {
   Close();
   if (telnet_) telnet_free(telnet_);
 }
 
-void Line::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
-  Line* line = static_cast<Line*>(self);
+void DescriptorLine::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
+  auto* line = static_cast<DescriptorLine*>(self);
   switch (event->type) {
     case TELNET_EV_DATA:
       line->TakeDecoded(event->data.buffer, event->data.size);
@@ -414,12 +532,12 @@ void Line::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
   }
 }
 
-void Line::Queue(const char* bytes, size_t n) {
+void DescriptorLine::Queue(const char* bytes, size_t n) {
   if (Queued() == 0) firstQueuedMs_ = MonotonicMs();
   out_.append(bytes, n);
 }
 
-void Line::TakeDecoded(const char* bytes, size_t n) {
+void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     char c = bytes[i];
     // A telnet client ends a line with CR LF or CR NUL: the door sees the CR alone.
@@ -432,7 +550,7 @@ void Line::TakeDecoded(const char* bytes, size_t n) {
   }
 }
 
-void Line::Transmit(uint8_t ch) {
+void DescriptorLine::Transmit(uint8_t ch) {
   if (gone_) return;  // dropped; the next carrier test tells the door
   char c = static_cast<char>(ch);
   if (telnet_)
@@ -449,15 +567,14 @@ void Line::Transmit(uint8_t ch) {
   }
 }
 
-uint8_t Line::Receive() {
+uint8_t DescriptorLine::Receive() {
   WriteAvailable();
   while (inHead_ == in_.size() && !gone_) {
     Flush(kStallMs);
     if (gone_) break;
     pc::RunBeforeWaitHooks();
-    // A serial line's carrier is not a descriptor event: look at DCD now and then.
-    Pump(serial_ ? 250 : -1);
-    if (serial_ && !SerialCarrier()) break;
+    Pump(CarrierPollMs());
+    if (!Carrier()) break;
   }
   if (inHead_ == in_.size()) return 0;
   uint8_t ch = static_cast<uint8_t>(in_[inHead_++]);
@@ -468,7 +585,7 @@ uint8_t Line::Receive() {
   return ch;
 }
 
-fossil::Status Line::Status() {
+fossil::Status DescriptorLine::Status() {
   // The door asks for status before every byte it sends: writing each time would cost one
   // write per byte, so output goes out here only once it has waited a little.
   constexpr uint64_t kStatusFlushAgeMs = 10;
@@ -477,17 +594,14 @@ fossil::Status Line::Status() {
   Pump(0);
   fossil::Status status;
   status.dataWaiting = inHead_ < in_.size();
-  status.carrier = !gone_ && (!serial_ || SerialCarrier());
+  status.carrier = !gone_ && Carrier();
   return status;
 }
 
-void Line::LowerDtr() {
+void DescriptorLine::LowerDtr() {
   if (gone_) return;
   WriteAvailable();  // what the line takes at once still goes before the hang-up
-  if (serial_) {
-    int bits = TIOCM_DTR;
-    ioctl(inFd_, TIOCMBIC, &bits);
-  }
+  DropDtr();
   for (int fd : {inFd_, outFd_})
     if (IsSocket(fd)) shutdown(fd, SHUT_RDWR);
   // Standard input and output stay open for the process, but no longer reach the caller.
@@ -504,7 +618,7 @@ void Line::LowerDtr() {
   Lose();
 }
 
-void Line::Flush(int stallMs) {
+void DescriptorLine::Flush(int stallMs) {
   while (!gone_ && Queued() > 0) {
     WriteAvailable();
     if (gone_ || Queued() == 0) break;
@@ -515,13 +629,13 @@ void Line::Flush(int stallMs) {
   }
 }
 
-void Line::RestoreTerminal() {
+void DescriptorLine::RestoreTerminal() {
   if (termiosFd_ < 0) return;
   tcsetattr(termiosFd_, TCSANOW, &savedTermios_);
   termiosFd_ = -1;
 }
 
-void Line::Pump(int timeoutMs) {
+void DescriptorLine::Pump(int timeoutMs) {
   if (gone_) return;
   bool room = in_.size() - inHead_ < kInputLimit;
   short hangup = inSocket_ ? POLLRDHUP : 0;
@@ -548,7 +662,7 @@ void Line::Pump(int timeoutMs) {
   if (count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) Lose();
 }
 
-void Line::WriteAvailable() {
+void DescriptorLine::WriteAvailable() {
   while (!gone_ && Queued() > 0) {
     size_t n = Queued();
     ssize_t written = WriteNow(outFd_, outSocket_, out_.data() + outHead_, n);
@@ -573,7 +687,7 @@ void Line::WriteAvailable() {
   }
 }
 
-bool Line::WaitWritable(int stallMs) {
+bool DescriptorLine::WaitWritable(int stallMs) {
   uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(stallMs);
   short hangup = inSocket_ ? POLLRDHUP : 0;
   pollfd fds[2] = {{outFd_, POLLOUT, 0}, {inFd_, hangup, 0}};
@@ -596,13 +710,7 @@ bool Line::WaitWritable(int stallMs) {
   return false;
 }
 
-bool Line::SerialCarrier() {
-  int bits = 0;
-  if (ioctl(inFd_, TIOCMGET, &bits) != 0) return true;
-  return (bits & TIOCM_CAR) != 0;
-}
-
-void Line::Lose() {
+void DescriptorLine::Lose() {
   if (gone_) return;
   gone_ = true;
   out_.clear();
@@ -610,7 +718,7 @@ void Line::Lose() {
   Close();
 }
 
-void Line::Close() {
+void DescriptorLine::Close() {
   if (waitRegistered_) {
     pc::RemoveWaitDescriptor(inFd_);
     waitRegistered_ = false;

@@ -5,86 +5,37 @@
 #include "platform/pc/cp437.h"
 
 namespace pc {
+
 namespace {
 
-// Scan codes of the US keyboard's ASCII keys (shifted characters share their key's code).
+constexpr CharacterKey kCharacterKeys[] = {
+    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
+};
+
+}  // namespace
+
 uint8_t AsciiScan(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  switch (c) {
-    case '1':
-    case '!':
-      return 0x02;
-    case '2':
-    case '@':
-      return 0x03;
-    case '3':
-    case '#':
-      return 0x04;
-    case '4':
-    case '$':
-      return 0x05;
-    case '5':
-    case '%':
-      return 0x06;
-    case '6':
-    case '^':
-      return 0x07;
-    case '7':
-    case '&':
-      return 0x08;
-    case '8':
-    case '*':
-      return 0x09;
-    case '9':
-    case '(':
-      return 0x0A;
-    case '0':
-    case ')':
-      return 0x0B;
-    case '-':
-    case '_':
-      return 0x0C;
-    case '=':
-    case '+':
-      return 0x0D;
-    case '[':
-    case '{':
-      return 0x1A;
-    case ']':
-    case '}':
-      return 0x1B;
-    case ';':
-    case ':':
-      return 0x27;
-    case '\'':
-    case '"':
-      return 0x28;
-    case '`':
-    case '~':
-      return 0x29;
-    case '\\':
-    case '|':
-      return 0x2B;
-    case ',':
-    case '<':
-      return 0x33;
-    case '.':
-    case '>':
-      return 0x34;
-    case '/':
-    case '?':
-      return 0x35;
-    case ' ':
-      return 0x39;
-    default:
-      break;
-  }
-  static const uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                       0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                       0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
+  for (const CharacterKey& k : kCharacterKeys)
+    if (static_cast<uint8_t>(k.plain) == c || static_cast<uint8_t>(k.shifted) == c) return k.scan;
   return 0;
 }
+
+const CharacterKey* CharacterKeyOf(uint8_t scan) {
+  for (const CharacterKey& k : kCharacterKeys)
+    if (k.scan == scan) return &k;
+  return nullptr;
+}
+
+namespace {
 
 // The PC codes of the keys that terminals send as sequences, plain and with Shift, Ctrl
 // and Alt (0: the PC has no code, the plain one is used).

@@ -10,6 +10,17 @@
 
 namespace pc {
 
+// A key of the US keyboard that gives a character: its PC scan code (set 1) and its
+// unshifted and shifted characters (letters, digits, punctuation and Space).
+struct CharacterKey {
+  uint8_t scan;
+  char plain, shifted;
+};
+// The scan code of the character key that gives c, shifted or not (0: none).
+uint8_t AsciiScan(uint8_t c);
+// The character key with that scan code (null: none).
+const CharacterKey* CharacterKeyOf(uint8_t scan);
+
 struct DecodedKey {
   uint8_t ascii;
   uint8_t scan;

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,21 +69,6 @@ std::vector<int>& WaitDescriptors() {
 }
 bool inBeforeWaitHooks = false;
 TerminateHandler terminateHandler = nullptr;
-
-void SleepNanoseconds(uint64_t ns) {
-  if (VirtualClockInUse()) {
-    AdvanceVirtualClock(ns);
-    return;
-  }
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t due =
-      static_cast<uint64_t>(ts.tv_sec) * 1000000000 + static_cast<uint64_t>(ts.tv_nsec) + ns;
-  ts.tv_sec = static_cast<time_t>(due / 1000000000);
-  ts.tv_nsec = static_cast<long>(due % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -236,7 +220,7 @@ void RemoveWaitDescriptor(int fd) {
 
 void Sleep(unsigned ms) {
   RunBeforeWaitHooks();
-  SleepNanoseconds(uint64_t{ms} * 1000000);
+  SleepUntil(ClockNanoseconds() + uint64_t{ms} * 1000000);
 }
 
 void WaitForInput(int timeoutMs) {

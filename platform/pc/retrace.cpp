@@ -1,8 +1,5 @@
 #include "platform/pc/retrace.h"
 
-#include <errno.h>
-#include <time.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -16,22 +13,6 @@ uint64_t retracesWaited = 0;
 std::vector<RetraceHook>& Hooks() {
   static std::vector<RetraceHook> hooks;
   return hooks;
-}
-
-// Sleeps until the clock reads `due` (absolute), or advances the virtual clock to it.
-void SleepUntil(uint64_t due) {
-  const uint64_t now = ClockNanoseconds();
-  if (due <= now) return;
-  if (VirtualClockInUse()) {
-    AdvanceVirtualClock(due - now);
-    return;
-  }
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(due / 1000000000);
-  ts.tv_nsec = static_cast<long>(due % 1000000000);
-  // A signal only interrupts the sleep; the deadline stays.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
 }
 
 // Start of the next period of the given length after now, on the grid from clock 0.

@@ -1,5 +1,7 @@
 #include "platform/pc/timer.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +27,11 @@ void BiosTimerHandler() {
 
 std::atomic<InterruptHandler> timerVector{BiosTimerHandler};
 
+// "Interrupts disabled": held by one thread at a time (lockOwner), and it does not nest:
+// a second DisableInterrupts of the owner is nothing, and its first EnableInterrupts ends
+// the section. So it guards only what the timer's handlers share with the main program; a
+// thread of its own (the music's audio callback) takes a lock of its own, never this one,
+// or one EnableInterrupts deep inside would open the section of the code around it.
 std::mutex interruptLock;
 std::atomic<std::thread::id> lockOwner{};
 
@@ -153,6 +160,20 @@ bool InterruptsDisabled() {
 
 uint64_t ClockNanoseconds() {
   return virtualClock.load() ? virtualNow : RealNanoseconds();
+}
+
+void SleepUntil(uint64_t due) {
+  const uint64_t now = ClockNanoseconds();
+  if (due <= now) return;
+  if (VirtualClockInUse()) {
+    AdvanceVirtualClock(due - now);
+    return;
+  }
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(due / 1000000000);
+  ts.tv_nsec = static_cast<long>(due % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
 }
 
 void UseVirtualClockForTest() {

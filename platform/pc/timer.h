@@ -41,6 +41,9 @@ bool InterruptsDisabled();  // by the calling thread
 // Monotonic nanoseconds of the machine's clock: the real monotonic clock, or the virtual
 // clock of the test seam below. The retrace signal runs on the same clock.
 uint64_t ClockNanoseconds();
+// Sleeps until ClockNanoseconds reads due (a signal does not end it early); on the virtual
+// clock, advances the clock there instead.
+void SleepUntil(uint64_t due);
 
 // Test seam: a virtual clock that stands still until advanced. The timer thread does not run;
 // AdvanceVirtualClock fires the ticks that fall due on the calling thread (held back while

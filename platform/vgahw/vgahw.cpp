@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pc/keys.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/retrace.h"
 #include "platform/pc/timer.h"
@@ -139,82 +140,98 @@ void OpenWindow() {
   WatchDisplayConnection();
 }
 
-// PC scan codes (set 1) of the keys the window can send, and their unshifted and shifted
-// characters on a US keyboard.
-struct KeyCode {
-  SDL_Scancode sdl;
-  uint8_t scan;
-  char plain, shifted;
-};
-constexpr KeyCode kKeys[] = {
-    {SDL_SCANCODE_ESCAPE, 1, 27, 27},
-    {SDL_SCANCODE_1, 2, '1', '!'},
-    {SDL_SCANCODE_2, 3, '2', '@'},
-    {SDL_SCANCODE_3, 4, '3', '#'},
-    {SDL_SCANCODE_4, 5, '4', '$'},
-    {SDL_SCANCODE_5, 6, '5', '%'},
-    {SDL_SCANCODE_6, 7, '6', '^'},
-    {SDL_SCANCODE_7, 8, '7', '&'},
-    {SDL_SCANCODE_8, 9, '8', '*'},
-    {SDL_SCANCODE_9, 10, '9', '('},
-    {SDL_SCANCODE_0, 11, '0', ')'},
-    {SDL_SCANCODE_MINUS, 12, '-', '_'},
-    {SDL_SCANCODE_EQUALS, 13, '=', '+'},
-    {SDL_SCANCODE_BACKSPACE, 14, 8, 8},
-    {SDL_SCANCODE_TAB, 15, 9, 0},
-    {SDL_SCANCODE_Q, 16, 'q', 'Q'},
-    {SDL_SCANCODE_W, 17, 'w', 'W'},
-    {SDL_SCANCODE_E, 18, 'e', 'E'},
-    {SDL_SCANCODE_R, 19, 'r', 'R'},
-    {SDL_SCANCODE_T, 20, 't', 'T'},
-    {SDL_SCANCODE_Y, 21, 'y', 'Y'},
-    {SDL_SCANCODE_U, 22, 'u', 'U'},
-    {SDL_SCANCODE_I, 23, 'i', 'I'},
-    {SDL_SCANCODE_O, 24, 'o', 'O'},
-    {SDL_SCANCODE_P, 25, 'p', 'P'},
-    {SDL_SCANCODE_LEFTBRACKET, 26, '[', '{'},
-    {SDL_SCANCODE_RIGHTBRACKET, 27, ']', '}'},
-    {SDL_SCANCODE_RETURN, 28, 13, 13},
-    {SDL_SCANCODE_KP_ENTER, 28, 13, 13},
-    {SDL_SCANCODE_A, 30, 'a', 'A'},
-    {SDL_SCANCODE_S, 31, 's', 'S'},
-    {SDL_SCANCODE_D, 32, 'd', 'D'},
-    {SDL_SCANCODE_F, 33, 'f', 'F'},
-    {SDL_SCANCODE_G, 34, 'g', 'G'},
-    {SDL_SCANCODE_H, 35, 'h', 'H'},
-    {SDL_SCANCODE_J, 36, 'j', 'J'},
-    {SDL_SCANCODE_K, 37, 'k', 'K'},
-    {SDL_SCANCODE_L, 38, 'l', 'L'},
-    {SDL_SCANCODE_SEMICOLON, 39, ';', ':'},
-    {SDL_SCANCODE_APOSTROPHE, 40, '\'', '"'},
-    {SDL_SCANCODE_GRAVE, 41, '`', '~'},
-    {SDL_SCANCODE_BACKSLASH, 43, '\\', '|'},
-    {SDL_SCANCODE_Z, 44, 'z', 'Z'},
-    {SDL_SCANCODE_X, 45, 'x', 'X'},
-    {SDL_SCANCODE_C, 46, 'c', 'C'},
-    {SDL_SCANCODE_V, 47, 'v', 'V'},
-    {SDL_SCANCODE_B, 48, 'b', 'B'},
-    {SDL_SCANCODE_N, 49, 'n', 'N'},
-    {SDL_SCANCODE_M, 50, 'm', 'M'},
-    {SDL_SCANCODE_COMMA, 51, ',', '<'},
-    {SDL_SCANCODE_PERIOD, 52, '.', '>'},
-    {SDL_SCANCODE_SLASH, 53, '/', '?'},
-    {SDL_SCANCODE_SPACE, 57, ' ', ' '},
-};
-// Keys that have no character: the BIOS gives ASCII 0 and the scan code.
-struct ExtendedKey {
+// PC scan codes (set 1) of the keys the window can send. The characters of a key come from
+// the US keyboard (pc::CharacterKeyOf) or, for the keys of control codes, kControlKeys; a
+// key with neither is extended (ASCII 0, as the BIOS gives it).
+struct WindowKey {
   SDL_Scancode sdl;
   uint8_t scan;
 };
-constexpr ExtendedKey kExtended[] = {
-    {SDL_SCANCODE_F1, 59},     {SDL_SCANCODE_F2, 60},     {SDL_SCANCODE_F3, 61},
-    {SDL_SCANCODE_F4, 62},     {SDL_SCANCODE_F5, 63},     {SDL_SCANCODE_F6, 64},
-    {SDL_SCANCODE_F7, 65},     {SDL_SCANCODE_F8, 66},     {SDL_SCANCODE_F9, 67},
-    {SDL_SCANCODE_F10, 68},    {SDL_SCANCODE_HOME, 71},   {SDL_SCANCODE_UP, 72},
-    {SDL_SCANCODE_PAGEUP, 73}, {SDL_SCANCODE_LEFT, 75},   {SDL_SCANCODE_RIGHT, 77},
-    {SDL_SCANCODE_END, 79},    {SDL_SCANCODE_DOWN, 80},   {SDL_SCANCODE_PAGEDOWN, 81},
-    {SDL_SCANCODE_INSERT, 82}, {SDL_SCANCODE_DELETE, 83},
+constexpr WindowKey kKeys[] = {
+    {SDL_SCANCODE_ESCAPE, 1},
+    {SDL_SCANCODE_1, 2},
+    {SDL_SCANCODE_2, 3},
+    {SDL_SCANCODE_3, 4},
+    {SDL_SCANCODE_4, 5},
+    {SDL_SCANCODE_5, 6},
+    {SDL_SCANCODE_6, 7},
+    {SDL_SCANCODE_7, 8},
+    {SDL_SCANCODE_8, 9},
+    {SDL_SCANCODE_9, 10},
+    {SDL_SCANCODE_0, 11},
+    {SDL_SCANCODE_MINUS, 12},
+    {SDL_SCANCODE_EQUALS, 13},
+    {SDL_SCANCODE_BACKSPACE, 14},
+    {SDL_SCANCODE_TAB, 15},
+    {SDL_SCANCODE_Q, 16},
+    {SDL_SCANCODE_W, 17},
+    {SDL_SCANCODE_E, 18},
+    {SDL_SCANCODE_R, 19},
+    {SDL_SCANCODE_T, 20},
+    {SDL_SCANCODE_Y, 21},
+    {SDL_SCANCODE_U, 22},
+    {SDL_SCANCODE_I, 23},
+    {SDL_SCANCODE_O, 24},
+    {SDL_SCANCODE_P, 25},
+    {SDL_SCANCODE_LEFTBRACKET, 26},
+    {SDL_SCANCODE_RIGHTBRACKET, 27},
+    {SDL_SCANCODE_RETURN, 28},
+    {SDL_SCANCODE_KP_ENTER, 28},
+    {SDL_SCANCODE_A, 30},
+    {SDL_SCANCODE_S, 31},
+    {SDL_SCANCODE_D, 32},
+    {SDL_SCANCODE_F, 33},
+    {SDL_SCANCODE_G, 34},
+    {SDL_SCANCODE_H, 35},
+    {SDL_SCANCODE_J, 36},
+    {SDL_SCANCODE_K, 37},
+    {SDL_SCANCODE_L, 38},
+    {SDL_SCANCODE_SEMICOLON, 39},
+    {SDL_SCANCODE_APOSTROPHE, 40},
+    {SDL_SCANCODE_GRAVE, 41},
+    {SDL_SCANCODE_BACKSLASH, 43},
+    {SDL_SCANCODE_Z, 44},
+    {SDL_SCANCODE_X, 45},
+    {SDL_SCANCODE_C, 46},
+    {SDL_SCANCODE_V, 47},
+    {SDL_SCANCODE_B, 48},
+    {SDL_SCANCODE_N, 49},
+    {SDL_SCANCODE_M, 50},
+    {SDL_SCANCODE_COMMA, 51},
+    {SDL_SCANCODE_PERIOD, 52},
+    {SDL_SCANCODE_SLASH, 53},
+    {SDL_SCANCODE_SPACE, 57},
+    {SDL_SCANCODE_F1, 59},
+    {SDL_SCANCODE_F2, 60},
+    {SDL_SCANCODE_F3, 61},
+    {SDL_SCANCODE_F4, 62},
+    {SDL_SCANCODE_F5, 63},
+    {SDL_SCANCODE_F6, 64},
+    {SDL_SCANCODE_F7, 65},
+    {SDL_SCANCODE_F8, 66},
+    {SDL_SCANCODE_F9, 67},
+    {SDL_SCANCODE_F10, 68},
+    {SDL_SCANCODE_HOME, 71},
+    {SDL_SCANCODE_UP, 72},
+    {SDL_SCANCODE_PAGEUP, 73},
+    {SDL_SCANCODE_LEFT, 75},
+    {SDL_SCANCODE_RIGHT, 77},
+    {SDL_SCANCODE_END, 79},
+    {SDL_SCANCODE_DOWN, 80},
+    {SDL_SCANCODE_PAGEDOWN, 81},
+    {SDL_SCANCODE_INSERT, 82},
+    {SDL_SCANCODE_DELETE, 83},
 };
+// The keys of control codes: Escape, Backspace, Tab (Shift-Tab is extended) and Enter.
+constexpr pc::CharacterKey kControlKeys[] = {{1, 27, 27}, {14, 8, 8}, {15, 9, 0}, {28, 13, 13}};
+
+// The characters of a key; null for an extended key.
+const pc::CharacterKey* CharactersOf(uint8_t scan) {
+  if (const pc::CharacterKey* k = pc::CharacterKeyOf(scan)) return k;
+  for (const pc::CharacterKey& k : kControlKeys)
+    if (k.scan == scan) return &k;
+  return nullptr;
+}
 
 void KeyDown(const SDL_Keysym& key) {
   uint8_t ascii = 0, scan = 0;
@@ -336,24 +353,22 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 }  // namespace
 
 bool WindowKeyToPc(int sdlScancode, unsigned modifiers, uint8_t& ascii, uint8_t& scan) {
-  for (const ExtendedKey& k : kExtended) {
-    if (k.sdl == sdlScancode) {
+  for (const WindowKey& key : kKeys) {
+    if (key.sdl != sdlScancode) continue;
+    scan = key.scan;
+    const pc::CharacterKey* k = CharactersOf(key.scan);
+    if (!k) {
       ascii = 0;
-      scan = k.scan;
       return true;
     }
-  }
-  for (const KeyCode& k : kKeys) {
-    if (k.sdl != sdlScancode) continue;
     const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    const bool letter = k.plain >= 'a' && k.plain <= 'z';
-    char ch = shift ? k.shifted : k.plain;
-    if (letter && (modifiers & KMOD_CAPS)) ch = shift ? k.plain : k.shifted;
-    scan = k.scan;
+    const bool letter = k->plain >= 'a' && k->plain <= 'z';
+    char ch = shift ? k->shifted : k->plain;
+    if (letter && (modifiers & KMOD_CAPS)) ch = shift ? k->plain : k->shifted;
     if (letter && (modifiers & KMOD_ALT)) {
       ascii = 0;  // Alt+letter: extended, the letter's scan code
     } else if (letter && (modifiers & KMOD_CTRL)) {
-      ascii = static_cast<uint8_t>(k.plain - 'a' + 1);
+      ascii = static_cast<uint8_t>(k->plain - 'a' + 1);
     } else {
       ascii = static_cast<uint8_t>(ch);
     }

@@ -1,0 +1,40 @@
+# cmake -DROOT=... -DFOLDER=... -DALLOWED=a;b;... -DSTAMP=... -P check_layers.cmake
+#
+# Fails when a source file of FOLDER includes a header of one of our folders that is not in
+# ALLOWED (the folders the library links, its own included). The folder is read whole each
+# time, so a file that the build has not picked up yet is checked too.
+cmake_policy(VERSION 3.25)
+file(GLOB files ${ROOT}/${FOLDER}/*.cpp ${ROOT}/${FOLDER}/*.h)
+file(GLOB tops LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
+set(failures "")
+foreach(file IN LISTS files)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  file(RELATIVE_PATH shown ${ROOT} ${file})
+  get_filename_component(here ${file} DIRECTORY)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "[<\"]([^>\"]+)[>\"]" _ "${line}")
+    set(header ${CMAKE_MATCH_1})
+    # Resolve as the compiler does: beside the file first, then from the source root.
+    get_filename_component(path ${here}/${header} ABSOLUTE)
+    if(NOT EXISTS ${path} OR line MATCHES "<")
+      get_filename_component(path ${ROOT}/${header} ABSOLUTE)
+    endif()
+    file(RELATIVE_PATH rel ${ROOT} ${path})
+    get_filename_component(dir ${rel} DIRECTORY)
+    string(REGEX REPLACE "/.*" "" top "${rel}")
+    if(dir STREQUAL "" OR rel MATCHES "^\\.\\." OR NOT top IN_LIST tops)
+      continue()  # a system header or one outside our folders
+    endif()
+    if(NOT dir IN_LIST ALLOWED)
+      string(APPEND failures "${shown}: includes ${rel}, but ${FOLDER}/ may use only: ")
+      list(JOIN ALLOWED " " allowed)
+      string(APPEND failures "${allowed}\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Include runs against the layers:\n${failures}")
+endif()
+get_filename_component(stamp_dir ${STAMP} DIRECTORY)
+file(MAKE_DIRECTORY ${stamp_dir})
+file(TOUCH ${STAMP})
