@@ -144,6 +144,13 @@ void MakeHuge(const char* name) {
   WriteFile(name, "");
   fs::resize_file(name, kModemRecordSize * kExitInfoRecordSize * 1000);
 }
+// A good modem file and the session file made by make.
+std::function<void(const std::string&)> ExitInfoMadeBy(void (*make)(const char*)) {
+  return [make](const std::string&) {
+    WriteFile("MODEM.RA", ModemRecordBytes(1));
+    make("EXITINFO.BBS");
+  };
+}
 
 const ModemFailure kModemFailures[] = {
     {"Missing", [](const std::string& ra) { dos::SetEnvironmentForTest({"RA=" + ra}); }, 2},
@@ -169,24 +176,9 @@ const ModemFailure kModemFailures[] = {
        WriteFile("EXITINFO.BBS", ExitInfoBytes("A", 25) + std::string(10, 'x'));
      },
      100},
-    {"ExitInfoFifo",
-     [](const std::string&) {
-       WriteFile("MODEM.RA", ModemRecordBytes(1));
-       MakeFifo("EXITINFO.BBS");
-     },
-     100},
-    {"ExitInfoLinkToZero",
-     [](const std::string&) {
-       WriteFile("MODEM.RA", ModemRecordBytes(1));
-       LinkToZero("EXITINFO.BBS");
-     },
-     100},
-    {"ExitInfoHuge",
-     [](const std::string&) {
-       WriteFile("MODEM.RA", ModemRecordBytes(1));
-       MakeHuge("EXITINFO.BBS");
-     },
-     100},
+    {"ExitInfoFifo", ExitInfoMadeBy(MakeFifo), 100},
+    {"ExitInfoLinkToZero", ExitInfoMadeBy(LinkToZero), 100},
+    {"ExitInfoHuge", ExitInfoMadeBy(MakeHuge), 100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModemFailureTest, ::testing::ValuesIn(kModemFailures),
