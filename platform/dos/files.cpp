@@ -389,7 +389,7 @@ int OpenRegularFile(std::string_view dosName, Handle* handle) {
   if (error) return error;
   // A device is not even opened (opening some has effects of its own); a directory is left
   // to OpenHost. O_NONBLOCK keeps a FIFO put in place after this test from blocking the
-  // open, and the second test, on what was opened, refuses it.
+  // open, and the second test, on what was opened, refuses it; a regular file ignores it.
   if (IsOtherThanFile(path) && !IsDirectory(path)) return kErrReadFault;
   error = OpenHost(path, O_RDONLY | O_NONBLOCK, 0, handle);
   if (error) return error;
