@@ -71,10 +71,10 @@ std::vector<std::string> ReadTextLines(dos::Handle handle) {
   std::string line;
   bool inLine = false, afterCr = false, ended = false;
   char chunk[512];
-  for (size_t read = 0; !ended && lines.size() < kMaxLines && read < kMaxBytesRead;) {
+  for (size_t bytesRead = 0; !ended && lines.size() < kMaxLines && bytesRead < kMaxBytesRead;) {
     size_t got = 0;
     if (dos::Read(handle, chunk, sizeof chunk, &got) != dos::kOk || got == 0) break;
-    read += got;
+    bytesRead += got;
     for (size_t i = 0; i < got && !ended && lines.size() < kMaxLines; ++i) {
       const char c = chunk[i];
       if (c == '\n' && afterCr) {  // the LF of a CR LF
