@@ -53,19 +53,42 @@ constexpr size_t kMaxLines = 99;
 constexpr size_t kLineWidth = 100;
 constexpr size_t kFieldWidth = 40;
 
-// The lines of a text file: CR LF, LF or CR end a line; a 1Ah byte ends the text.
-std::vector<std::string> TextLines(const std::string& bytes, size_t maxLines) {
+// A configuration file is a few KB. Reading stops after this much even before line 99, so
+// that a huge file whose lines never end is not read to its end, again for every lookup.
+constexpr size_t kMaxBytesRead = 64 * 1024;
+
+// The first kMaxLines lines of an open text file, each cut to kLineWidth characters (only
+// those are kept; the rest of a longer line is read past): CR LF, LF or CR end a line; a 1Ah
+// byte ends the text. Reading stops as soon as the lines are complete.
+std::vector<std::string> ReadTextLines(dos::Handle handle) {
   std::vector<std::string> lines;
-  size_t i = 0;
-  const size_t end = bytes.find('\x1A') == std::string::npos ? bytes.size() : bytes.find('\x1A');
-  while (i < end && lines.size() < maxLines) {
-    size_t stop = bytes.find_first_of("\r\n", i);
-    if (stop == std::string::npos || stop > end) stop = end;
-    lines.push_back(bytes.substr(i, stop - i));
-    i = stop;
-    if (i < end && bytes[i] == '\r') ++i;
-    if (i < end && bytes[i] == '\n') ++i;
+  std::string line;
+  bool inLine = false, afterCr = false, ended = false;
+  char chunk[512];
+  for (size_t bytesRead = 0; !ended && lines.size() < kMaxLines && bytesRead < kMaxBytesRead;) {
+    size_t got = 0;
+    if (dos::Read(handle, chunk, sizeof chunk, &got) != dos::kOk || got == 0) break;
+    bytesRead += got;
+    for (size_t i = 0; i < got && !ended && lines.size() < kMaxLines; ++i) {
+      const char c = chunk[i];
+      if (c == '\n' && afterCr) {  // the LF of a CR LF
+        afterCr = false;
+        continue;
+      }
+      afterCr = c == '\r';
+      if (c == '\x1A') {
+        ended = true;
+      } else if (c == '\r' || c == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        inLine = false;
+      } else {
+        inLine = true;
+        if (line.size() < kLineWidth) line += c;
+      }
+    }
   }
+  if (inLine && lines.size() < kMaxLines) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -120,14 +143,13 @@ std::string GetConfigValue(std::string_view key, std::string_view fileName, uint
                            uint8_t* foundLine) {
   *foundLine = 0;
   dos::Handle handle;
-  if (dos::Open(fileName, dos::Access::kRead, &handle) != dos::kOk) return "IOFAILURE";
-  std::string bytes;
-  dos::ReadAll(handle, &bytes);
+  // A FIFO or a device in the file's place cannot be opened as the file.
+  if (dos::OpenRegularFile(fileName, &handle) != dos::kOk) return "IOFAILURE";
+  const std::vector<std::string> lines = ReadTextLines(handle);
   dos::Close(handle);
-  const std::vector<std::string> lines = TextLines(bytes, kMaxLines);
   const std::string wanted = dos::UpperCase(key);
   for (size_t number = std::max<size_t>(startLine, 1); number <= lines.size(); ++number) {
-    std::string_view line = std::string_view(lines[number - 1]).substr(0, kLineWidth);
+    std::string_view line = lines[number - 1];
     if (!line.empty() && line[0] == ';') continue;
     if (dos::UpperCase(line).find(wanted) == std::string::npos) continue;
     *foundLine = static_cast<uint8_t>(number);

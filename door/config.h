@@ -35,7 +35,8 @@ void InitConfig();
 // The value of the first non-comment line from startLine on (1-based; only the first 99
 // lines of the file, each cut to 100 characters) that contains key, letters compared
 // without case: the text after the line's last "=", without the spaces right after it.
-// "IOFAILURE" when the file cannot be opened. *foundLine: the line used, 0 when none.
+// "IOFAILURE" when the file cannot be opened (something other than a regular file in its
+// place cannot). *foundLine: the line used, 0 when none.
 std::string GetConfigValue(std::string_view key, std::string_view fileName, uint8_t startLine,
                            uint8_t* foundLine);
 // Fills doorConfig; recreates a missing file; ends the program when it cannot be created.

@@ -1,5 +1,8 @@
 #include "door/config.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "session/test_support.h"
 
 namespace {
@@ -56,6 +59,8 @@ const LookupCase kLookups[] = {
     {"OnlyHundredColumns", std::string(100, 'a') + "X=1\r\n", "X", 1, "", 0},
     {"ValueCutAtColumn100", "X=" + std::string(200, 'v') + "\r\n", "X", 1, std::string(98, 'v'), 1},
     {"EndOfFileByte", "A=1\r\n\x1AX=2\r\n", "X", 1, "", 0},
+    {"RestOfALongLineIgnored", std::string(900, 'a') + "X=9\r\nX=1\r\n", "X", 1, "1", 2},
+    {"CrLfSplitOverReads", std::string(511, 'a') + "\r\nX=1\r\n", "X", 1, "1", 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetConfigValueTest, ::testing::ValuesIn(kLookups),
@@ -75,6 +80,24 @@ TEST_F(ConfigTest, MissingFileGivesIoFailure) {
   uint8_t found = 9;
   EXPECT_EQ(GetConfigValue("X", "NOPE.CFG", 1, &found), "IOFAILURE");
   EXPECT_EQ(found, 0);
+}
+
+TEST_F(ConfigTest, HugeFilesAreReadOnlyAsFarAsTheLinesLookedAt) {
+  // Sparse: gigabytes of zero bytes that take no room, with no line end in them.
+  auto huge = [](const std::string& text) {
+    WriteFile("HUGE.CFG", text);
+    fs::resize_file("HUGE.CFG", uint64_t{4} << 30);
+  };
+  alarm(10);  // reading on to the end fails the test instead of hanging it
+  uint8_t found = 0;
+  huge(Lines(98, "A") + "X = 7\r\n");
+  EXPECT_EQ(GetConfigValue("X", "HUGE.CFG", 1, &found), "7");
+  EXPECT_EQ(found, 99);
+  huge("X = 8\r\n");
+  EXPECT_EQ(GetConfigValue("X", "HUGE.CFG", 1, &found), "8");
+  EXPECT_EQ(GetConfigValue("X", "HUGE.CFG", 2, &found), "");
+  EXPECT_EQ(found, 0);
+  alarm(0);
 }
 
 TEST_F(ConfigTest, EachLookupReadsTheFileAgain) {
@@ -209,8 +232,13 @@ TEST_F(ConfigTest, CreationFailureEndsWithTheDosError) {
          fs::create_directory(dir_ / "ZARN!AD.CFG");
        },
        5},
+      // Neither is a file to read or to write the default text into.
+      {[this] { ASSERT_EQ(mkfifo((dir_ / "ZARN!AD.CFG").c_str(), 0600), 0); }, 5},
+      {[this] { fs::create_symlink("/dev/zero", dir_ / "ZARN!AD.CFG"); }, 5},
   };
+  alarm(10);  // a read that blocks or never ends fails the test instead of hanging it
   for (auto& c : cases) {
+    fs::remove_all(dir_ / "ZARN!AD.CFG");
     c.setUp();
     console::ClearScreen();
     EXPECT_EQ(ExitCodeOf([] { LoadConfig(); }), c.code);
@@ -226,6 +254,7 @@ TEST_F(ConfigTest, CreationFailureEndsWithTheDosError) {
     }
     EXPECT_TRUE(shown) << c.code;
   }
+  alarm(0);
 }
 
 }  // namespace

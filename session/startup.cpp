@@ -35,14 +35,34 @@ uint16_t Word(const ExitInfoRecord& r, size_t offset) {
   return static_cast<uint16_t>(r[offset] | r[offset + 1] << 8);
 }
 
-// Reads whole records of the file's size one after another and keeps the last; at least one
-// is read. false when the file holds no whole record or ends in a part record.
+// A host writes one record, seldom a few; a file of more is no host file.
+constexpr size_t kMaxRecords = 100;
+
+// Reads whole records of the file's size into the buffer one after another, so the last one
+// stays; at least one is read. false when the file holds no whole record, ends in a part
+// record or holds more than kMaxRecords (the door then ends, so a part read does not matter).
 bool ReadRecords(dos::Handle handle, uint8_t* buffer, size_t size) {
-  std::string bytes;
-  if (dos::ReadAll(handle, &bytes) != dos::kOk) return false;
-  if (bytes.empty() || bytes.size() % size != 0) return false;
-  std::copy(bytes.end() - static_cast<std::ptrdiff_t>(size), bytes.end(), buffer);
-  return true;
+  for (size_t records = 0;; ++records) {
+    size_t got = 0;
+    if (dos::Read(handle, buffer, size, &got) != dos::kOk) return false;
+    if (got == 0) return records > 0;
+    if (got < size || records == kMaxRecords) return false;
+  }
+}
+
+// Opens a host file (only for reading, so a read-only file is used like any other) and reads
+// it into buffer. Returns the open's DOS error, the file then unread; something other than a
+// file in its place, a read error or a failed close ends the program.
+int ReadHostFile(const std::string& path, uint8_t* buffer, size_t size) {
+  dos::Handle handle;
+  int error = dos::OpenRegularFile(path, &handle);
+  if (error == dos::kErrReadFault) IoError(kReadError, path, "disk read error in");
+  if (error) return error;
+  bool ok = ReadRecords(handle, buffer, size);
+  int closeError = dos::Close(handle);
+  if (!ok) IoError(kReadError, path, "disk read error in");
+  if (closeError) IoError(closeError, path, "cannot close");
+  return dos::kOk;
 }
 
 }  // namespace
@@ -67,28 +87,17 @@ std::string LocateHostFile(const std::string& searchName, const std::string& ope
 
 void ReadModemFile() {
   std::string path = LocateHostFile("modem.RA", "MODEM.RA", true);
-  dos::Handle handle;
-  // Only read, so a read-only file is used like any other.
-  int error = dos::Open(path, dos::Access::kRead, &handle);
+  int error = ReadHostFile(path, modemRecord.data(), modemRecord.size());
   if (error) IoError(error, path, "cannot open");
-  bool ok = ReadRecords(handle, modemRecord.data(), modemRecord.size());
-  int closeError = dos::Close(handle);
-  if (!ok) IoError(kReadError, path, "disk read error in");
-  if (closeError) IoError(closeError, path, "cannot close");
 }
 
 void ReadExitInfo() {
   std::string path = LocateHostFile("EXITINFO.BBS", "EXITINFO.BBS", false);
-  dos::Handle handle;
-  if (dos::Open(path, dos::Access::kRead, &handle) != dos::kOk) {
+  if (ReadHostFile(path, exitInfoRecord.data(), exitInfoRecord.size()) != dos::kOk) {
     sessionInfo.screenLines = 24;
     sessionInfo.exitInfoLoaded = false;
     return;
   }
-  bool ok = ReadRecords(handle, exitInfoRecord.data(), exitInfoRecord.size());
-  int closeError = dos::Close(handle);
-  if (!ok) IoError(kReadError, path, "disk read error in");
-  if (closeError) IoError(closeError, path, "cannot close");
   sessionInfo.exitInfoLoaded = true;
 }
 

@@ -41,10 +41,11 @@ void InitSession();
 // directory.
 void StartSession();
 // May end the program (exit code 2, 3, 5 ... when the file cannot be opened, 100 when it
-// holds no whole record or a part record).
+// holds no whole record, a part record or more records than a host writes, or is no regular
+// file: a FIFO or a device).
 void ReadModemFile();
-// A missing file gives 24 lines and no caller data; a short or ragged one ends the
-// program with exit code 100.
+// A missing file gives 24 lines and no caller data; one that cannot be read as for the
+// modem file ends the program with exit code 100.
 void ReadExitInfo();
 // Fills sessionInfo from exitInfoRecord.
 void TakeSessionFields();

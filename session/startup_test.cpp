@@ -1,5 +1,8 @@
 #include "session/startup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "session/test_support.h"
 
 namespace {
@@ -122,8 +125,31 @@ class ModemFailureTest : public StartupTest, public ::testing::WithParamInterfac
 
 TEST_P(ModemFailureTest, EndsTheDoor) {
   GetParam().setUp(ra_);
+  alarm(10);  // a read that blocks or never ends fails the test instead of hanging it
   EXPECT_EQ(ExitCodeOf([] { StartSession(); }), GetParam().exitCode);
+  alarm(0);
   EXPECT_FALSE(remoteActive);
+}
+
+// What may stand where a file is expected: a FIFO that no one writes to, a link to the
+// endless /dev/zero, a regular file far larger than any host file (sparse, so it takes no
+// room). Each name then holds no record a reader can take.
+void MakeFifo(const char* name) {
+  ASSERT_EQ(mkfifo(name, 0600), 0);
+}
+void LinkToZero(const char* name) {
+  fs::create_symlink("/dev/zero", name);
+}
+void MakeHuge(const char* name) {
+  WriteFile(name, "");
+  fs::resize_file(name, kModemRecordSize * kExitInfoRecordSize * 1000);
+}
+// A good modem file and the session file made by make.
+std::function<void(const std::string&)> ExitInfoMadeBy(void (*make)(const char*)) {
+  return [make](const std::string&) {
+    WriteFile("MODEM.RA", ModemRecordBytes(1));
+    make("EXITINFO.BBS");
+  };
 }
 
 const ModemFailure kModemFailures[] = {
@@ -135,6 +161,9 @@ const ModemFailure kModemFailures[] = {
     {"Short", [](const std::string&) { WriteFile("MODEM.RA", std::string(1158, 'x')); }, 100},
     {"PartRecord", [](const std::string&) { WriteFile("MODEM.RA", ModemRecordBytes(1) + "x"); },
      100},
+    {"Fifo", [](const std::string&) { MakeFifo("MODEM.RA"); }, 100},
+    {"LinkToZero", [](const std::string&) { LinkToZero("MODEM.RA"); }, 100},
+    {"Huge", [](const std::string&) { MakeHuge("MODEM.RA"); }, 100},
     {"ExitInfoEmpty",
      [](const std::string&) {
        WriteFile("MODEM.RA", ModemRecordBytes(1));
@@ -147,6 +176,9 @@ const ModemFailure kModemFailures[] = {
        WriteFile("EXITINFO.BBS", ExitInfoBytes("A", 25) + std::string(10, 'x'));
      },
      100},
+    {"ExitInfoFifo", ExitInfoMadeBy(MakeFifo), 100},
+    {"ExitInfoLinkToZero", ExitInfoMadeBy(LinkToZero), 100},
+    {"ExitInfoHuge", ExitInfoMadeBy(MakeHuge), 100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModemFailureTest, ::testing::ValuesIn(kModemFailures),
@@ -225,6 +257,12 @@ TEST_F(StartupTest, MissingExitInfoGivesDefaults) {
   EXPECT_EQ(sessionInfo.screenLines, 24);
   EXPECT_EQ(sessionInfo.userName, "");
   EXPECT_EQ(sessionInfo.baudRate, 0);
+  // A directory of that name cannot be opened as a file: the same as none.
+  fs::create_directory("EXITINFO.BBS");
+  InitSession();
+  StartSession();
+  EXPECT_FALSE(sessionInfo.exitInfoLoaded);
+  EXPECT_EQ(sessionInfo.screenLines, 24);
 }
 
 TEST_F(StartupTest, ProgramDirKeepsTheTrailingSeparator) {

@@ -44,6 +44,12 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Something other than a regular file stands there (a directory, FIFO, device or socket).
+bool IsOtherThanFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 std::string Join(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (out.empty() || out.back() != '/') out += '/';
@@ -247,7 +253,7 @@ int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, Han
   std::string path;
   int error = HostPath(dosName, true, &path);
   if (error) return error;
-  if (IsDirectory(path)) return kErrAccessDenied;
+  if (IsOtherThanFile(path)) return kErrAccessDenied;
   mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
   int flags = O_RDWR | O_CREAT | (mustBeNew ? O_EXCL : O_TRUNC);
   return OpenHost(path, flags, mode, handle);
@@ -367,6 +373,24 @@ int Open(std::string_view dosName, Access access, Handle* handle) {
   if (error) return error;
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   return OpenHost(path, flags, 0, handle);
+}
+
+int OpenRegularFile(std::string_view dosName, Handle* handle) {
+  std::string path;
+  int error = HostPath(dosName, false, &path);
+  if (error) return error;
+  // A device is not even opened (opening some has effects of its own); a directory is left
+  // to OpenHost. O_NONBLOCK keeps a FIFO put in place after this test from blocking the
+  // open, and the second test, on what was opened, refuses it; a regular file ignores it.
+  if (IsOtherThanFile(path) && !IsDirectory(path)) return kErrReadFault;
+  error = OpenHost(path, O_RDONLY | O_NONBLOCK, 0, handle);
+  if (error) return error;
+  struct stat st;
+  if (fstat(*handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(*handle);
+    return kErrReadFault;
+  }
+  return kOk;
 }
 
 int Create(std::string_view dosName, uint8_t attributes, Handle* handle) {

@@ -71,7 +71,12 @@ using Handle = int;
 
 // Function 3Dh. kOk with *handle set, or the DOS error code.
 int Open(std::string_view dosName, Access access, Handle* handle);
+// Opens a file for reading that must be a regular file, never waiting: a FIFO, a device or a
+// socket in its place is not read (kErrReadFault), so that none can block the reader or feed
+// it without end; a directory gives kErrAccessDenied as with Open.
+int OpenRegularFile(std::string_view dosName, Handle* handle);
 // Function 3Ch: creates or empties the file (attribute kAttrReadOnly makes it read-only).
+// Only a file is emptied: a directory, FIFO or device in its place gives kErrAccessDenied.
 int Create(std::string_view dosName, uint8_t attributes, Handle* handle);
 // Function 5Bh: creates a file that must not exist yet (kErrFileExists otherwise).
 int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle);

@@ -128,6 +128,38 @@ TEST_F(DosFilesTest, OpenReportsDosErrors) {
   dos::Close(h);
 }
 
+TEST_F(DosFilesTest, OnlyRegularFilesAreReadOrEmptied) {
+  alarm(10);  // an open that waits for a FIFO's writer ends the test instead of hanging it
+  const fs::path cwd = root_ / "cwd";
+  Touch(cwd / "DATA.BIN", "hello");
+  fs::create_symlink(cwd / "DATA.BIN", cwd / "LINK.BIN");
+  ASSERT_EQ(mkfifo((cwd / "FIFO").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", cwd / "ZERO");
+  fs::create_directory(cwd / "ADIR");
+  struct {
+    const char* name;
+    int open, create;
+  } cases[] = {
+      {"FIFO", dos::kErrReadFault, dos::kErrAccessDenied},
+      {"zero", dos::kErrReadFault, dos::kErrAccessDenied},
+      {"ADIR", dos::kErrAccessDenied, dos::kErrAccessDenied},
+      {"missing.bin", dos::kErrFileNotFound, dos::kOk},
+  };
+  for (const auto& c : cases) {
+    dos::Handle h = -1;
+    EXPECT_EQ(dos::OpenRegularFile(c.name, &h), c.open) << c.name;
+    EXPECT_EQ(dos::Create(c.name, 0, &h), c.create) << c.name;
+    if (c.create == dos::kOk) dos::Close(h);
+  }
+  dos::Handle h;
+  ASSERT_EQ(dos::OpenRegularFile("link.bin", &h), dos::kOk);  // a link to a file is a file
+  std::string bytes;
+  EXPECT_EQ(dos::ReadAll(h, &bytes), dos::kOk);
+  EXPECT_EQ(bytes, "hello");
+  dos::Close(h);
+  alarm(0);
+}
+
 TEST_F(DosFilesTest, ReadOnlyFilesOpenForReading) {
   dos::Handle h;
   ASSERT_EQ(dos::Create("RO.TXT", dos::kAttrReadOnly, &h), dos::kOk);

@@ -43,7 +43,32 @@ struct Extended {
   uint8_t plain, shift, ctrl, alt;
 };
 
-enum Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kF1 };
+// The keys terminals send as sequences. Each function key has a value of its own: a number
+// past the last value is not a Named, and converting one would be undefined.
+enum Named {
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kIns,
+  kDel,
+  kPgUp,
+  kPgDn,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12
+};
 
 constexpr Extended kNamed[] = {
     {72, 0, 141, 152}, {80, 0, 145, 160}, {77, 0, 116, 157}, {75, 0, 115, 155}, {71, 0, 119, 151},
@@ -197,10 +222,9 @@ void KeyDecoder::FinishCsi(uint8_t final, std::vector<DecodedKey>& out) {
   }
   int mods = Modifiers(second);
   if (final == '~') {
-    static const int kTilde[] = {-1,      kHome,   kIns,     kDel,    kEnd,    kPgUp,   kPgDn,
-                                 kHome,   kEnd,    -1,       -1,      kF1,     kF1 + 1, kF1 + 2,
-                                 kF1 + 3, kF1 + 4, -1,       kF1 + 5, kF1 + 6, kF1 + 7, kF1 + 8,
-                                 kF1 + 9, -1,      kF1 + 10, kF1 + 11};
+    static const int kTilde[] = {-1,  kHome, kIns, kDel, kEnd, kPgUp, kPgDn, kHome, kEnd,
+                                 -1,  -1,    kF1,  kF2,  kF3,  kF4,   kF5,   -1,    kF6,
+                                 kF7, kF8,   kF9,  kF10, -1,   kF11,  kF12};
     if (first < 0 || first >= static_cast<int>(sizeof kTilde / sizeof kTilde[0])) return;
     const int key = kTilde[first];
     if (key < 0) return;
