@@ -50,7 +50,8 @@ void RegisterHooks() {
 
 // One line on the local console's standard error; the value is shown with control
 // bytes escaped so it cannot move the sysop's cursor.
-void ReportBadLine(const std::string& name, const char* value, const std::string& reason) {
+void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
+                      const char* outcome) {
   std::string shown;
   for (const char* c = value; *c; ++c) {
     unsigned char b = static_cast<unsigned char>(*c);
@@ -66,8 +67,8 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
   // screen (seen there when the door ends) and the presenter draws its screen again. A
   // terminal left in raw mode needs CR LF.
   pc::SuspendLocalTerminal();
-  std::fprintf(stderr, "%s: %s=%s: %s - no carrier%s", program_invocation_short_name, name.c_str(),
-               shown.c_str(), reason.c_str(), isatty(2) ? "\r\n" : "\n");
+  std::fprintf(stderr, "%s: %s=%s: %s - %s%s", program_invocation_short_name, name.c_str(),
+               shown.c_str(), reason.c_str(), outcome, isatty(2) ? "\r\n" : "\n");
   std::fflush(stderr);
   pc::ResumeLocalTerminal();
 }
@@ -84,12 +85,15 @@ void OpenPort(uint8_t port) {
   LineSetting setting;
   std::string error;
   if (!ParseLineSetting(value, &setting, &error)) {
-    ReportBadLine(name, value, error);
+    ReportBadSetting(name, value, error, "no carrier");
     return;
   }
+  const char* charset = std::getenv("ZARN_CHARSET");
+  if (charset && !ParseCharset(charset, &setting.charset, &error))
+    ReportBadSetting("ZARN_CHARSET", charset, error, "cp437");
   p.line = Line::Open(setting, &error);
   if (!p.line) {
-    ReportBadLine(name, value, error);
+    ReportBadSetting(name, value, error, "no carrier");
     return;
   }
   RegisterHooks();

@@ -389,6 +389,10 @@ std::unique_ptr<Line> Line::Open(const LineSetting& setting, std::string* error)
 
   pc::AddWaitDescriptor(line->inFd_);
   line->waitRegistered_ = true;
+  if (setting.charset == Charset::kAuto)
+    line->ProbeCharset();
+  else
+    line->charset_ = setting.charset;
   return line;
 }
 
@@ -420,6 +424,17 @@ void Line::Queue(const char* bytes, size_t n) {
 }
 
 void Line::TakeDecoded(const char* bytes, size_t n) {
+  std::string filtered;
+  if (probe_) {
+    const uint64_t now = MonotonicMs();
+    if (probe_->Filtering(now)) {
+      probe_->Feed(std::string_view(bytes, n), now, filtered);
+      bytes = filtered.data();
+      n = filtered.size();
+    } else {
+      probe_.reset();
+    }
+  }
   for (size_t i = 0; i < n; ++i) {
     char c = bytes[i];
     // A telnet client ends a line with CR LF or CR NUL: the door sees the CR alone.
@@ -432,13 +447,26 @@ void Line::TakeDecoded(const char* bytes, size_t n) {
   }
 }
 
+void Line::ProbeCharset() {
+  probe_.emplace(MonotonicMs());
+  for (char c : CharsetProbe::kQuery) Transmit(static_cast<uint8_t>(c));  // as they are
+  Flush(kStallMs);
+  while (!gone_ && !probe_->Chosen()) {
+    Pump(probe_->MillisecondsLeft(MonotonicMs()));
+    TakeDecoded(nullptr, 0);  // ends the wait once its time is up
+  }
+  charset_ = probe_->Result();
+  for (char c : CharsetProbe::kErase) Transmit(static_cast<uint8_t>(c));
+}
+
 void Line::Transmit(uint8_t ch) {
   if (gone_) return;  // dropped; the next carrier test tells the door
-  char c = static_cast<char>(ch);
+  std::string bytes;
+  EncodeForCaller(charset_, ch, bytes);
   if (telnet_)
-    telnet_send(telnet_, &c, 1);  // doubles 255
+    telnet_send(telnet_, bytes.data(), bytes.size());  // doubles 255
   else
-    Queue(&c, 1);
+    Queue(bytes.data(), bytes.size());
   if (Queued() >= kBufferSize) WriteAvailable();
   while (!gone_ && Queued() >= kQueueLimit) {
     if (!WaitWritable(kStallMs)) {

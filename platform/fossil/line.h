@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/fossil/charset.h"
 #include "platform/fossil/fossil.h"
 
 struct telnet_t;
@@ -27,7 +29,8 @@ struct LineSetting {
   int tcpPort = 0;
   int inFd = -1;  // fd: the descriptor read from (and written to unless outFd differs)
   int outFd = -1;
-  std::string path;  // device
+  std::string path;                   // device
+  Charset charset = Charset::kCp437;  // from ZARN_CHARSET
 };
 
 // Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.
@@ -57,6 +60,8 @@ class Line {
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   void Queue(const char* bytes, size_t n);
+  // Asks the caller's terminal whether it decodes UTF-8 (see CharsetProbe).
+  void ProbeCharset();
   void TakeDecoded(const char* bytes, size_t n);
   // Reads once from the line if it has something (waiting up to timeoutMs); notices a
   // closed line.
@@ -83,6 +88,8 @@ class Line {
   telnet_t* telnet_ = nullptr;
   bool telnetFailed_ = false;
   bool afterCr_ = false;  // a CR came last: a following LF or NUL belongs to it
+  Charset charset_ = Charset::kCp437;
+  std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
 
   std::string out_;  // encoded bytes not yet written, from outHead_
   size_t outHead_ = 0;
