@@ -18,11 +18,24 @@ bool ParseCharset(std::string_view text, Charset* charset, std::string* error) {
   return true;
 }
 
-void EncodeForCaller(Charset charset, uint8_t ch, std::string& out) {
-  if (charset == Charset::kUtf8 && ch >= 128)
-    pc::AppendCp437Utf8(out, ch);
-  else
-    out += static_cast<char>(ch);
+namespace {
+
+// Built once: the line asks for every byte it sends.
+struct Encodings {
+  char plain[256];
+  std::string glyphs[128];  // bytes 128-255 as UTF-8
+  Encodings() {
+    for (int b = 0; b < 256; ++b) plain[b] = static_cast<char>(b);
+    for (int b = 128; b < 256; ++b) pc::AppendCp437Utf8(glyphs[b - 128], static_cast<uint8_t>(b));
+  }
+};
+
+}  // namespace
+
+std::string_view EncodeForCaller(Charset charset, uint8_t ch) {
+  static const Encodings encodings;
+  if (charset == Charset::kUtf8 && ch >= 128) return encodings.glyphs[ch - 128];
+  return {&encodings.plain[ch], 1};
 }
 
 bool CharsetProbe::Filtering(uint64_t nowMs) const {

@@ -19,10 +19,10 @@ enum class Charset {
 // Reads a ZARN_CHARSET value (empty: cp437). False with a short reason in *error.
 bool ParseCharset(std::string_view text, Charset* charset, std::string* error);
 
-// Appends what the caller's terminal gets for one byte the door sends (kAuto counts as
-// kCp437 until its probe has chosen). Bytes below 128, and so every escape sequence, pass
-// unchanged.
-void EncodeForCaller(Charset charset, uint8_t ch, std::string& out);
+// What the caller's terminal gets for one byte the door sends (kAuto counts as kCp437
+// until its probe has chosen). Bytes below 128, and so every escape sequence, pass
+// unchanged. The view stays valid for the whole run.
+std::string_view EncodeForCaller(Charset charset, uint8_t ch);
 
 // The probe of `auto`: at column 1 the line writes one character whose UTF-8 form is two
 // bytes (a no-break space), then asks for the cursor position. A UTF-8 terminal answers

@@ -19,7 +19,7 @@ using fossil::CharsetProbe;
 
 std::string Encode(Charset charset, const std::string& bytes) {
   std::string out;
-  for (char c : bytes) fossil::EncodeForCaller(charset, static_cast<uint8_t>(c), out);
+  for (char c : bytes) out += fossil::EncodeForCaller(charset, static_cast<uint8_t>(c));
   return out;
 }
 

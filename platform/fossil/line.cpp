@@ -461,8 +461,7 @@ void Line::ProbeCharset() {
 
 void Line::Transmit(uint8_t ch) {
   if (gone_) return;  // dropped; the next carrier test tells the door
-  std::string bytes;
-  EncodeForCaller(charset_, ch, bytes);
+  const std::string_view bytes = EncodeForCaller(charset_, ch);
   if (telnet_)
     telnet_send(telnet_, bytes.data(), bytes.size());  // doubles 255
   else
