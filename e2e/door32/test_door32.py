@@ -141,10 +141,11 @@ class Door32Test(unittest.TestCase):
 
     def test_stdio_on_a_pseudo_terminal_sees_the_menu(self):
         # Comm type 0: the caller is standard input and output, here tmux's pseudo terminal
-        # of 30 rows, which also gives the screen length. The terminal decodes UTF-8.
+        # of 30 rows, which also gives the screen length. The terminal decodes UTF-8 and
+        # says so when asked.
         self.write_drop(drop_file(comm_type=0, handle=0))
         adapter = os.path.join(self.door_dir, "zarnad-door32")
-        env = {"TMPDIR": self.tmp, "ZARN_CHARSET": "utf8"}
+        env = {"TMPDIR": self.tmp, "ZARN_CHARSET": "auto"}
         with support.Tmux(f"{adapter} {self.drop}", height=30, env=env,
                           cwd=self.door_dir) as tmux:
             row = " " * 49 + "  Lantern Cove BBS" + "\u2588" * 6
