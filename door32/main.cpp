@@ -135,40 +135,47 @@ void MakeNodeDir(long node) {
 
 // Signals sent to the adapter by the host (to end the door) go on to the door. Those the
 // kernel sends to the whole terminal's process group (a hang-up) reach the door anyway.
-pid_t door = 0;
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+struct sigaction hostActions[std::size(kSignals)];
+sigset_t hostMask;
+volatile pid_t door = 0;
 
 void Forward(int sig, siginfo_t* info, void*) {
   if (door > 0 && info->si_code <= 0) kill(door, sig);
 }
 
-int RunDoor(const std::string& program) {
-  constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-  struct sigaction before[std::size(kSignals)];
-  sigset_t set, old;
+// From here on those signals wait until the door runs and then go on to it, so that the
+// node directory is never left behind.
+void HoldSignals() {
+  sigset_t set;
   sigemptyset(&set);
   for (int sig : kSignals) sigaddset(&set, sig);
-  sigprocmask(SIG_BLOCK, &set, &old);
+  sigprocmask(SIG_BLOCK, &set, &hostMask);
   for (size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], nullptr, &before[i]);
-    if (before[i].sa_handler == SIG_IGN) continue;  // ignored by the host: for the door too
+    sigaction(kSignals[i], nullptr, &hostActions[i]);
+    if (hostActions[i].sa_handler == SIG_IGN) continue;  // ignored by the host: by the door too
     struct sigaction action {};
     action.sa_sigaction = Forward;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(kSignals[i], &action, nullptr);
   }
+}
+
+int RunDoor(const std::string& program) {
   door = fork();
   if (door < 0) Fail(Reason("cannot start " + program));
   if (door == 0) {
     // The door starts with the dispositions and the mask the host gave.
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      sigaction(kSignals[i], &hostActions[i], nullptr);
+    sigprocmask(SIG_SETMASK, &hostMask, nullptr);
     char* const argv[] = {const_cast<char*>("zarnad"), nullptr};
     execv(program.c_str(), argv);
     std::fprintf(stderr, "zarnad-door32: %s\n", Reason("cannot start " + program).c_str());
     _exit(127);
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigprocmask(SIG_SETMASK, &hostMask, nullptr);
   int status = 0;
   while (waitpid(door, &status, 0) < 0) {
     if (errno != EINTR) Fail(Reason("lost the door"));
@@ -213,6 +220,7 @@ int main(int argc, char** argv) {
   if (access(program.c_str(), X_OK) != 0) Fail(Reason("cannot run " + program));
   CheckNoHostFilesHere();
 
+  HoldSignals();
   MakeNodeDir(drop.node);
   WriteNew(nodeDir + "/EXITINFO.BBS", door32::ExitInfoRecord(drop, ScreenLines(line.descriptor)));
   WriteNew(nodeDir + "/MODEM.RA", door32::ModemRecord());
