@@ -50,8 +50,8 @@ void RegisterHooks() {
 
 // One line on the local console's standard error; the value is shown with control
 // bytes escaped so it cannot move the sysop's cursor.
-void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
-                      const char* outcome) {
+void ReportBadLine(const std::string& name, const char* value, const std::string& reason,
+                   const char* outcome = "no carrier") {
   std::string shown;
   for (const char* c = value; *c; ++c) {
     unsigned char b = static_cast<unsigned char>(*c);
@@ -85,15 +85,15 @@ void OpenPort(uint8_t port) {
   LineSetting setting;
   std::string error;
   if (!ParseLineSetting(value, &setting, &error)) {
-    ReportBadSetting(name, value, error, "no carrier");
+    ReportBadLine(name, value, error);
     return;
   }
   const char* charset = std::getenv("ZARN_CHARSET");
   if (charset && !ParseCharset(charset, &setting.charset, &error))
-    ReportBadSetting("ZARN_CHARSET", charset, error, "cp437");
+    ReportBadLine("ZARN_CHARSET", charset, error, "cp437");
   p.line = Line::Open(setting, &error);
   if (!p.line) {
-    ReportBadSetting(name, value, error, "no carrier");
+    ReportBadLine(name, value, error);
     return;
   }
   RegisterHooks();
