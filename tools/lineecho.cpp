@@ -4,6 +4,8 @@
 //   lineecho echo     echo every byte, report it as "got XX"; Ctrl-X hangs up (LowerDtr)
 //   lineecho send N   transmit N pattern bytes one at a time (byte i is (7i + i/251) mod
 //                     256), report "sent N writes W", then wait for the caller to leave
+//   lineecho show F   transmit the bytes of file F (as the door sends an advert), report
+//                     "shown N", then echo as above
 //
 // Both report "connected" once the line is up (or "no carrier" and exit 1), and
 // "carrier lost" when the caller goes. Reports go to standard error, which stays apart
@@ -67,12 +69,26 @@ int Send(long count) {
   return 0;
 }
 
+int Show(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    Say(std::string("cannot read ") + path);
+    return 2;
+  }
+  long count = 0;
+  for (int c; (c = std::fgetc(file)) != EOF; ++count) fossil::Transmit(0, static_cast<uint8_t>(c));
+  std::fclose(file);
+  fossil::FlushAll();
+  Say("shown " + std::to_string(count));
+  return Echo();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "echo" && !(mode == "send" && argc > 2)) {
-    std::fprintf(stderr, "usage: lineecho echo | lineecho send COUNT\n");
+  if (mode != "echo" && !((mode == "send" || mode == "show") && argc > 2)) {
+    std::fprintf(stderr, "usage: lineecho echo | lineecho send COUNT | lineecho show FILE\n");
     return 2;
   }
   if (!fossil::RequestStatus(0).carrier) {
@@ -80,7 +96,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Say("connected");
-  int code = mode == "echo" ? Echo() : Send(std::strtol(argv[2], nullptr, 10));
+  int code = mode == "echo"   ? Echo()
+             : mode == "show" ? Show(argv[2])
+                              : Send(std::strtol(argv[2], nullptr, 10));
   fossil::FlushAll();
   return code;
 }

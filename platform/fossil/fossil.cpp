@@ -45,7 +45,8 @@ void RegisterHooks() {
 
 // One line on the local console's standard error; the value is shown with control
 // bytes escaped so it cannot move the sysop's cursor.
-void ReportBadLine(const std::string& name, const char* value, const std::string& reason) {
+void ReportBadLine(const std::string& name, const char* value, const std::string& reason,
+                   const char* outcome = "no carrier") {
   std::string shown;
   for (const char* c = value; *c; ++c) {
     unsigned char b = static_cast<unsigned char>(*c);
@@ -61,8 +62,8 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
   // screen (seen there when the door ends) and the presenter draws its screen again. A
   // terminal left in raw mode needs CR LF.
   pc::SuspendLocalTerminal();
-  std::fprintf(stderr, "%s: %s=%s: %s - no carrier%s", program_invocation_short_name, name.c_str(),
-               shown.c_str(), reason.c_str(), isatty(2) ? "\r\n" : "\n");
+  std::fprintf(stderr, "%s: %s=%s: %s - %s%s", program_invocation_short_name, name.c_str(),
+               shown.c_str(), reason.c_str(), outcome, isatty(2) ? "\r\n" : "\n");
   std::fflush(stderr);
   pc::ResumeLocalTerminal();
 }
@@ -76,7 +77,13 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
   LineSetting setting;
   std::string error;
   std::unique_ptr<Line> line;
-  if (ParseLineSetting(value, &setting, &error)) line = OpenLine(setting, &error);
+  if (ParseLineSetting(value, &setting, &error)) {
+    const char* charset = std::getenv("ZARN_CHARSET");
+    std::string charsetError;
+    if (charset && !ParseCharset(charset, &setting.charset, &charsetError))
+      ReportBadLine("ZARN_CHARSET", charset, charsetError, "cp437");
+    line = OpenLine(setting, &error);
+  }
   if (!line) {
     ReportBadLine(name, value, error);
     return AbsentLine();

@@ -1,6 +1,7 @@
 // The FOSSIL driver stand-in: the caller's line for each port, named by ZARN_COM<port+1>
 // (listen:[ADDRESS:]PORT, connect:[ADDRESS:]PORT, fd:N or fd:IN,OUT, stdio, a serial device
-// path, each with an optional telnet: prefix; unset: no line, no carrier). The four calls
+// path, each with an optional telnet: prefix; unset: no line, no carrier). ZARN_CHARSET
+// says what the caller's terminal gets for bytes above 127 (charset.h). The four calls
 // keep the meaning of interrupt 14h functions 01h, 02h, 03h and 06h.
 #pragma once
 

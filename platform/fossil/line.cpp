@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/pc/pc.h"
 
@@ -272,6 +273,8 @@ class DescriptorLine : public Line {
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   void Queue(const char* bytes, size_t n);
+  // Asks the caller's terminal whether it decodes UTF-8 (see CharsetProbe).
+  void ProbeCharset();
   void TakeDecoded(const char* bytes, size_t n);
   // Reads once from the line if it has something (waiting up to timeoutMs); notices a
   // closed line.
@@ -296,6 +299,8 @@ class DescriptorLine : public Line {
   telnet_t* telnet_ = nullptr;
   bool telnetFailed_ = false;
   bool afterCr_ = false;  // a CR came last: a following LF or NUL belongs to it
+  Charset charset_ = Charset::kCp437;
+  std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
 
   std::string out_;  // encoded bytes not yet written, from outHead_
   size_t outHead_ = 0;
@@ -508,6 +513,10 @@ void DescriptorLine::Start(const LineSetting& setting) {
 
   pc::AddWaitDescriptor(inFd_);
   waitRegistered_ = true;
+  if (setting.charset == Charset::kAuto)
+    ProbeCharset();
+  else
+    charset_ = setting.charset;
 }
 
 DescriptorLine::~DescriptorLine() {
@@ -538,6 +547,17 @@ void DescriptorLine::Queue(const char* bytes, size_t n) {
 }
 
 void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
+  std::string filtered;
+  if (probe_) {
+    const uint64_t now = MonotonicMs();
+    if (probe_->Filtering(now)) {
+      probe_->Feed(std::string_view(bytes, n), now, filtered);
+      bytes = filtered.data();
+      n = filtered.size();
+    } else {
+      probe_.reset();
+    }
+  }
   for (size_t i = 0; i < n; ++i) {
     char c = bytes[i];
     // A telnet client ends a line with CR LF or CR NUL: the door sees the CR alone.
@@ -550,13 +570,25 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
   }
 }
 
+void DescriptorLine::ProbeCharset() {
+  probe_.emplace(MonotonicMs());
+  for (char c : CharsetProbe::kQuery) Transmit(static_cast<uint8_t>(c));  // as they are
+  Flush(kStallMs);
+  while (!gone_ && !probe_->Chosen()) {
+    Pump(probe_->MillisecondsLeft(MonotonicMs()));
+    TakeDecoded(nullptr, 0);  // ends the wait once its time is up
+  }
+  charset_ = probe_->Result();
+  for (char c : CharsetProbe::kErase) Transmit(static_cast<uint8_t>(c));
+}
+
 void DescriptorLine::Transmit(uint8_t ch) {
   if (gone_) return;  // dropped; the next carrier test tells the door
-  char c = static_cast<char>(ch);
+  const std::string_view bytes = EncodeForCaller(charset_, ch);
   if (telnet_)
-    telnet_send(telnet_, &c, 1);  // doubles 255
+    telnet_send(telnet_, bytes.data(), bytes.size());  // doubles 255
   else
-    Queue(&c, 1);
+    Queue(bytes.data(), bytes.size());
   if (Queued() >= kBufferSize) WriteAvailable();
   while (!gone_ && Queued() >= kQueueLimit) {
     if (!WaitWritable(kStallMs)) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fossil/charset.h"
+
 namespace fossil {
 
 // What function 03h reports.
@@ -51,7 +53,8 @@ struct LineSetting {
   int tcpPort = 0;
   int inFd = -1;  // fd: the descriptor read from (and written to unless outFd differs)
   int outFd = -1;
-  std::string path;  // device
+  std::string path;                   // device
+  Charset charset = Charset::kCp437;  // from ZARN_CHARSET
 };
 
 // Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.

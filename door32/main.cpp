@@ -1,0 +1,232 @@
+// zarnad-door32: runs the door for a BBS that writes DOOR32.SYS. The host starts it from the
+// door's directory as `zarnad-door32 PATH-OF-DOOR32.SYS`; it writes the caller's
+// EXITINFO.BBS and a MODEM.RA into a fresh node directory of its own, points RA there,
+// names the caller's line in ZARN_COM1 (a ZARN_COM1 the host set itself is kept), runs the
+// zarnad beside it in the door's directory, removes the node directory and ends with the
+// door's exit code. A bad drop file starts nothing: one message, exit code 1.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "door32/drop_file.h"
+#include "door32/handover.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+// A DOOR32.SYS is a few hundred bytes; anything this large is not one.
+constexpr size_t kMaxDropFileSize = 64 * 1024;
+// The door keeps at most 79 characters of RA and then adds a backslash.
+constexpr size_t kMaxRaLength = 78;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "zarnad-door32: %s\n", message.c_str());
+  std::exit(kFailed);
+}
+
+std::string Reason(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+std::string ReadDropFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(Reason("cannot read " + door32::Shown(path)));
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(Reason("cannot read " + door32::Shown(path)));
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxDropFileSize)
+      Fail(door32::Shown(path) + " is too large to be a DOOR32.SYS");
+  }
+  close(fd);
+  return text;
+}
+
+// The caller's rows when the line is a terminal (a stdio door on a pseudo terminal), else 24.
+int ScreenLines(int descriptor) {
+  winsize size{};
+  if (descriptor >= 0 && isatty(descriptor) && ioctl(descriptor, TIOCGWINSZ, &size) == 0 &&
+      size.ws_row > 0)
+    return size.ws_row > 255 ? 255 : size.ws_row;
+  return 24;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string OwnDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) Fail(Reason("cannot find the program's own directory"));
+  return DirectoryOf(std::string(path, static_cast<size_t>(n)));
+}
+
+// The door reads host files from its current directory before RA: a leftover one there
+// would stand in for the caller's.
+void CheckNoHostFilesHere() {
+  DIR* dir = opendir(".");
+  if (!dir) Fail(Reason("cannot read the door's directory"));
+  while (dirent* entry = readdir(dir)) {
+    for (const char* name : {"EXITINFO.BBS", "MODEM.RA"}) {
+      if (strcasecmp(entry->d_name, name) == 0)
+        Fail(std::string("the door's directory holds ") + door32::Shown(entry->d_name) +
+             ", which the door would read instead of the caller's: remove it");
+    }
+  }
+  closedir(dir);
+}
+
+void WriteNew(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Fail(Reason("cannot create " + path));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(Reason("cannot write " + path));
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) Fail(Reason("cannot write " + path));
+}
+
+// The node directory and what is in it, removed at every end once made.
+std::string nodeDir;
+const char* const kNodeFiles[] = {"EXITINFO.BBS", "MODEM.RA"};
+
+void RemoveNodeDir() {
+  if (nodeDir.empty()) return;
+  for (const char* name : kNodeFiles) unlink((nodeDir + "/" + name).c_str());
+  if (rmdir(nodeDir.c_str()) != 0)
+    std::fprintf(stderr, "zarnad-door32: %s\n", Reason("cannot remove " + nodeDir).c_str());
+  nodeDir.clear();
+}
+
+void MakeNodeDir(long node) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = base + "/zarnad-node" + std::to_string(node) + "-XXXXXX";
+  if (pattern.size() > kMaxRaLength)
+    Fail("the node directory " + pattern + " would be longer than the " +
+         std::to_string(kMaxRaLength) + " characters the door takes from RA: set a shorter TMPDIR");
+  if (!mkdtemp(pattern.data())) Fail(Reason("cannot make a node directory in " + base));
+  nodeDir = pattern;
+  std::atexit(RemoveNodeDir);
+}
+
+// Signals sent to the adapter by the host (to end the door) go on to the door. Those the
+// kernel sends to the whole terminal's process group (a hang-up) reach the door anyway.
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+struct sigaction hostActions[std::size(kSignals)];
+sigset_t hostMask;
+volatile pid_t door = 0;
+
+void Forward(int sig, siginfo_t* info, void*) {
+  if (door > 0 && info->si_code <= 0) kill(door, sig);
+}
+
+// From here on those signals wait until the door runs and then go on to it, so that the
+// node directory is never left behind.
+void HoldSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &hostMask);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], nullptr, &hostActions[i]);
+    if (hostActions[i].sa_handler == SIG_IGN) continue;  // ignored by the host: by the door too
+    struct sigaction action {};
+    action.sa_sigaction = Forward;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(kSignals[i], &action, nullptr);
+  }
+}
+
+int RunDoor(const std::string& program) {
+  door = fork();
+  if (door < 0) Fail(Reason("cannot start " + program));
+  if (door == 0) {
+    // The door starts with the dispositions and the mask the host gave.
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      sigaction(kSignals[i], &hostActions[i], nullptr);
+    sigprocmask(SIG_SETMASK, &hostMask, nullptr);
+    char* const argv[] = {const_cast<char*>("zarnad"), nullptr};
+    execv(program.c_str(), argv);
+    std::fprintf(stderr, "zarnad-door32: %s\n", Reason("cannot start " + program).c_str());
+    _exit(127);
+  }
+  sigprocmask(SIG_SETMASK, &hostMask, nullptr);
+  int status = 0;
+  while (waitpid(door, &status, 0) < 0) {
+    if (errno != EINTR) Fail(Reason("lost the door"));
+  }
+  door = 0;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr,
+                 "usage: zarnad-door32 PATH-OF-DOOR32.SYS (run from the door's directory)\n");
+    return kFailed;
+  }
+  const std::string path = argv[1];
+  door32::DropFile drop;
+  door32::DropFileError error;
+  if (!door32::ParseDropFile(ReadDropFile(path), &drop, &error))
+    Fail(door32::Shown(path) + ":" + std::to_string(error.line) + ": " + error.message);
+
+  // A host that opens a loopback port for its doors names it itself (connect:PORT).
+  door32::LineChoice line;
+  const char* preset = std::getenv("ZARN_COM1");
+  if (preset && *preset) {
+    line.setting = preset;
+  } else {
+    const char* telnet = std::getenv("ZARN_TELNET");
+    const char* serial = std::getenv("ZARN_SERIAL");
+    std::string reason;
+    if (!door32::ChooseLine(drop, telnet && std::strcmp(telnet, "1") == 0, serial ? serial : "",
+                            &line, &reason))
+      Fail(door32::Shown(path) + ":1: " + reason);
+    if (line.descriptor > 2 && fcntl(line.descriptor, F_GETFD) < 0)
+      Fail(door32::Shown(path) + ":2: descriptor " + std::to_string(line.descriptor) +
+           " is not open: the BBS did not hand the caller's socket over");
+  }
+
+  const std::string program = OwnDirectory() + "/zarnad";
+  if (access(program.c_str(), X_OK) != 0) Fail(Reason("cannot run " + program));
+  CheckNoHostFilesHere();
+
+  HoldSignals();
+  MakeNodeDir(drop.node);
+  WriteNew(nodeDir + "/EXITINFO.BBS", door32::ExitInfoRecord(drop, ScreenLines(line.descriptor)));
+  WriteNew(nodeDir + "/MODEM.RA", door32::ModemRecord());
+  setenv("RA", nodeDir.c_str(), 1);
+  setenv("ZARN_COM1", line.setting.c_str(), 1);
+  const int code = RunDoor(program);
+  RemoveNodeDir();
+  return code;
+}
