@@ -16,6 +16,13 @@ void PadTo(int c) {
   if (n > 0) console::Write(std::string(static_cast<size_t>(n), ' '));
 }
 
+// The rest of the line in the line's colours. A line that ends in the last column has
+// already taken the cursor on to the next row, which is not the line's: nothing is cleared
+// there (it would show a third grey row).
+void ClearRestOfLine() {
+  if (console::WhereX() != 1) console::ClearToEol();
+}
+
 }  // namespace
 
 void DrawStatusLine() {
@@ -34,7 +41,7 @@ void DrawStatusLine() {
     if (s.errorFreeConnect) console::Write(" /ARQ");
     PadTo(52);
     console::Write("Lastcall: " + s.lastCallTime + " at " + s.lastCallDate);
-    console::ClearToEol();
+    ClearRestOfLine();
     console::GotoXY(1, 2);
     console::SetTextColor(0);
     console::Write(" Handle: " + s.handle);
@@ -45,7 +52,7 @@ void DrawStatusLine() {
     if (TestBit(s.userAttrib, 2)) console::Write("ANSI");
     if (TestBit(s.userAttrib2, 1)) console::Write(" AVT");
     console::Write(" Lines: " + NumText(s.screenLines));
-    console::ClearToEol();
+    ClearRestOfLine();
   }
   console::SetWindow(1, 1, 80, 50);
   console::SetTextAttr(7);
