@@ -5,30 +5,24 @@ terminal as a control sequence."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import support
+from test_menu import FIRST_ROW_BAR, SECOND_ROW_BAR, vt_screen
 
 sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
 import host_files  # noqa: E402
 
 ESC = b"\x1b"
-# The demo configuration's list: X 50, Y 6, bar 24 wide, white names, blue bar.
-FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
-SECOND_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[8;50H  Rust & Ember"
 CHAT_READY = "Press Ctrl + R to re-draw screen and Ctrl + W to clear your screen".encode() + \
     ESC + b"[0m" + ESC + b"[1;33;40m" + ESC + b"[2;1H"
 CLOSED = b"Connection closed by foreign host"
 
 
-def caller_screen(data, rows=25):
-    """The caller's screen: the bytes rendered by libvterm (tools/vtrender)."""
-    out = subprocess.run([support.program("tools/vtrender"), "--rows", str(rows)],
-                         input=data, capture_output=True, check=True).stdout
-    return [line.rstrip() for line in out.decode("utf-8").split("\n")[:rows]]
+def caller_screen(data):
+    return [line.rstrip() for line in vt_screen(data)]
 
 
 class SysopKeysTest(unittest.TestCase):
