@@ -22,7 +22,7 @@ constexpr uint8_t kCtrlR = 18;
 constexpr uint8_t kCtrlW = 23;
 constexpr uint8_t kCtrlY = 25;
 constexpr uint8_t kEsc = 27;
-constexpr uint8_t kNoKey = 255;  // a key that ends nothing (the caller's ESC becomes it)
+constexpr uint8_t kNoKey = 255;
 
 constexpr uint8_t kHeaderRow = 12;
 constexpr uint8_t kHelpRow = 23;
@@ -175,9 +175,8 @@ bool ChatKey() {
   const uint8_t column = Column(LineAt(h, h.row).size());
   if (console::WhereX() != column || console::WhereY() != h.row) DoorGotoXY(column, h.row);
 
-  // The codes below are all different, so the order in which the halves test them (the
-  // sysop's Ctrl-W before Ctrl-R before Ctrl-Y before Enter; the caller's Enter, Ctrl-R,
-  // Ctrl-W, Ctrl-Y, ESC) is kept by any order.
+  // Both halves take each code the same way (apart from Ctrl-R's reach and ESC), and no
+  // code is taken twice, so one chain serves both.
   if (k == kBackspace) {
     Backspace(h);
   } else if (k == 0) {
@@ -195,10 +194,8 @@ bool ChatKey() {
   } else if (k == kEnter) {
     NextLine(side);
     DoorGotoXY(1, h.row);
-  } else if (k == kEsc && side == ChatSide::kCaller) {
-    k = kNoKey;  // only the sysop ends the chat
   }
-  return k != kEsc;
+  return !(k == kEsc && side == ChatSide::kSysop);  // only the sysop ends the chat
 }
 
 void EndChat() {
@@ -257,6 +254,8 @@ void ChatClearArea(ChatSide side) {
 }
 
 void ChatRedraw(bool localOnly) {
+  const Half sysop = HalfOf(ChatSide::kSysop);
+  const Half caller = HalfOf(ChatSide::kCaller);
   if (localOnly) {
     // The console alone: the caller's screen is not touched.
     console::ClearScreen();
@@ -273,12 +272,12 @@ void ChatRedraw(bool localOnly) {
     console::SetTextBackground(1);
     console::Write(kHelpText);
     console::SetTextBackground(0);
-    console::GotoXY(1, 2);
-    console::SetTextColor(14);
-    for (uint8_t row = 2; row <= sysopRow; ++row) WriteLocalLine(sysopLines[row - 2]);
-    console::SetTextColor(3);
-    console::GotoXY(1, 13);
-    for (uint8_t row = 13; row <= callerRow; ++row) WriteLocalLine(callerLines[row - 13]);
+    console::GotoXY(1, sysop.first);
+    console::SetTextColor(sysop.colour);
+    for (uint8_t row = sysop.first; row <= sysop.row; ++row) WriteLocalLine(LineAt(sysop, row));
+    console::SetTextColor(caller.colour);
+    console::GotoXY(1, caller.first);
+    for (uint8_t row = caller.first; row <= caller.row; ++row) WriteLocalLine(LineAt(caller, row));
   } else {
     // Both screens, with plain headers.
     ClearBothScreens();
@@ -295,15 +294,15 @@ void ChatRedraw(bool localOnly) {
     console::SetTextBackground(1);  // DoorForeground blackens it locally; the caller's stays blue
     SendString(kHelpText);
     DoorBackground(0);
-    DoorGotoXY(1, 2);
-    DoorForeground(14);
-    DoorGotoXY(1, 2);
-    for (uint8_t row = 2; row <= sysopRow; ++row) SendChatLine(sysopLines[row - 2]);
-    DoorForeground(3);
-    DoorGotoXY(1, 13);
-    for (uint8_t row = 13; row <= callerRow; ++row) SendChatLine(callerLines[row - 13]);
+    DoorGotoXY(1, sysop.first);
+    DoorForeground(sysop.colour);
+    DoorGotoXY(1, sysop.first);
+    for (uint8_t row = sysop.first; row <= sysop.row; ++row) SendChatLine(LineAt(sysop, row));
+    DoorForeground(caller.colour);
+    DoorGotoXY(1, caller.first);
+    for (uint8_t row = caller.first; row <= caller.row; ++row) SendChatLine(LineAt(caller, row));
   }
-  const Half h = HalfOf(localOnly ? ChatSide::kSysop : ChatSide::kCaller);
+  const Half& h = localOnly ? sysop : caller;
   DoorGotoXY(Column(LineAt(h, h.row).size()), h.row);
   DoorForeground(14);
   DoorBackground(0);  // typing goes on on black, on both screens alike
