@@ -4,6 +4,7 @@
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
 #include "session/output.h"
+#include "session/sysop_keys.h"
 
 namespace session {
 
@@ -61,13 +62,12 @@ uint8_t TakeKey() {
     return ch;
   }
   if (console::KeyPressed()) {
-    SysopKeysEnabled = false;
     uint8_t ch = console::ReadKey();
-    lastKeyLocal = true;
     if (ch == 0 && SysopKeysEnabled) {
-      // The sysop's function keys (Alt-C chat, Alt-H hang-up, Alt-J shell) are served here
-      // once the chat and the shell exist; the key returned is the scan code.
+      ch = console::ReadKey();  // the scan code, which is the key returned
+      ServeSysopKey(ch);
     }
+    lastKeyLocal = true;
     return ch;
   }
   return 0;
@@ -78,7 +78,6 @@ void WaitForKey() {
 }
 
 uint8_t GetKey() {
-  SysopKeysEnabled = false;
   WaitForKey();
   uint8_t k = TakeKey();
   if (lastKeyLocal) return k;

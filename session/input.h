@@ -8,7 +8,9 @@
 namespace session {
 
 extern bool lastKeyLocal;  // the key last taken came from the local keyboard
-// Switch in front of the dispatch of the sysop's function keys in TakeKey.
+// Switch in front of the dispatch of the sysop's function keys in TakeKey (sysop_keys.h):
+// on from the start, off while the chat runs, so that the chat gets its local extended keys
+// as 0 and the scan code and no second chat can start.
 extern bool SysopKeysEnabled;
 
 void InitInput();
@@ -18,7 +20,8 @@ void InitInput();
 bool RemoteKeyReady();
 // A local key or a caller byte is waiting (local keyboard asked first).
 bool KeyWaiting();
-// Takes the waiting key, the caller's first; call only after KeyWaiting said yes.
+// Takes the waiting key, the caller's first; call only after KeyWaiting said yes. With the
+// sysop keys on, a local extended key comes as its scan code alone, after it was served.
 uint8_t TakeKey();
 // Waits for a key from either side (blocking, no busy loop) and translates the caller's
 // cursor sequences: ESC [ A/B/C/D/H/K give 72/80/77/75/71/79, any other ESC sequence 0,

@@ -29,7 +29,6 @@ TEST_F(InputTest, LocalSessionMakesNoFossilCall) {
   EXPECT_FALSE(RemoteKeyReady());
   pc::PushKey(0, 72);
   ASSERT_TRUE(KeyWaiting());
-  EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(GetKey(), 72);
   EXPECT_EQ(line.calls, 0);
 }
@@ -78,9 +77,8 @@ TEST_F(InputTest, LocalKeysPassUnchanged) {
   pc::PushKey(127, 0x0E);
   pc::PushKey('^', 0x07);
   pc::PushKey(27, 0x01);
-  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetKey(), 80);  // an extended key comes as its scan code alone
   EXPECT_TRUE(lastKeyLocal);
-  EXPECT_EQ(GetKey(), 80);
   EXPECT_EQ(GetKey(), 127);
   EXPECT_EQ(GetKey(), '^');
   EXPECT_EQ(GetKey(), 27);  // a local ESC is no sequence
@@ -118,12 +116,13 @@ TEST_F(InputTest, LostCarrierIsSeenEvenWithALocalKeyTaken) {
   EXPECT_EQ(door_test::ExitCodeOf([] { TakeKey(); }), 5);
 }
 
-TEST_F(InputTest, GetKeySwitchesSysopKeysOff) {
+TEST_F(InputTest, WithSysopKeysOffAnExtendedKeyComesAsTwoCodes) {
   CallerOnLine();
-  EXPECT_TRUE(SysopKeysEnabled);
-  pc::PushKey('a', 0x1E);
-  GetKey();
-  EXPECT_FALSE(SysopKeysEnabled);
+  SysopKeysEnabled = false;
+  pc::PushKey(0, 80);
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_EQ(GetKey(), 80);
+  EXPECT_TRUE(lastKeyLocal);
 }
 
 TEST_F(InputTest, HangUpLowersDtrEvenInALocalSession) {

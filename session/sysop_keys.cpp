@@ -1,0 +1,29 @@
+#include "session/sysop_keys.h"
+
+#include "platform/pc/pc.h"
+#include "session/chat.h"
+#include "session/input.h"
+
+namespace session {
+
+namespace {
+constexpr int kExitAfterChat = 5;
+}
+
+void ServeSysopKey(uint8_t scanCode) {
+  switch (scanCode) {
+    case kScanAltC:
+      SysopChat();
+      pc::Terminate(kExitAfterChat);
+    case kScanAltH:
+      HangUp();
+      break;
+    case kScanAltJ:
+      // The sysop shell runs here.
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace session
