@@ -367,29 +367,11 @@ void CloseTerminalLeavingLastScreen() {
   CloseTerminal();
   if (!local || ttyFd < 0) return;
   // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
-  // words of a program that ends with a message) go to the main screen as plain text, also
-  // when the program ended before it ever waited and so before the screen was shown.
-  const int last = std::min(CursorRow(), VideoRows() - 1);
+  // words of a program that ends with a message) go to the main screen in their colours,
+  // also when the program ended before it ever waited and so before the screen was shown.
   const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
-  const std::string newline = newlineReturns ? "\n" : "\r\n";
   std::string text;
-  bool started = false;
-  for (int row = 0; row <= last; ++row) {
-    std::string line;
-    int columns = VideoColumns();
-    while (columns > 0 &&
-           (VideoCell(columns - 1, row).ch == ' ' || VideoCell(columns - 1, row).ch == 0 ||
-            VideoCell(columns - 1, row).ch == 255))
-      --columns;
-    for (int c = 0; c < columns; ++c) AppendCp437Utf8(line, VideoCell(c, row).ch);
-    if (line.empty() && !started) continue;
-    started = true;
-    text += line + newline;
-  }
-  const std::string blankEnd = newline + newline;
-  while (text.size() >= blankEnd.size() &&
-         text.compare(text.size() - blankEnd.size(), blankEnd.size(), blankEnd) == 0)
-    text.resize(text.size() - newline.size());
+  TheScreen().KeepLastScreen(CursorRow(), newlineReturns ? "\n" : "\r\n", text);
   WriteAll(ttyFd, text.data(), text.size());
 }
 
