@@ -90,7 +90,7 @@ class DoorStartupTest(unittest.TestCase):
         full = {k: v for k, v in os.environ.items() if k not in ("RA", "ZARN_COM1")}
         full.update(ZARN_LOCAL="none", ZARN_DRIVE_C=self.work, **env)
         return subprocess.run([program], cwd=self.work, env=full, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=20).returncode
+                              capture_output=True, timeout=20, start_new_session=True).returncode
 
     def test_exit_codes_of_unreadable_host_files(self):
         self.assertEqual(self.exit_code({}), 2)  # no MODEM.RA, no RA: \MODEM.RA is missing
