@@ -13,14 +13,16 @@ constexpr uint32_t kUnknown = 0xFFFFFFFF;
 // colours, as the rest of that screen is.
 constexpr int kOwnForeground = 7, kOwnBackground = 0;
 
-bool Blank(const Cell& cell) {
-  return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0x70) == 0;
+// A cell that shows nothing: a blank, in colour only when its background is not black.
+bool Blank(const Cell& cell, bool colours) {
+  return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) &&
+         (!colours || (cell.attr & 0x70) == 0);
 }
 
 // The end of what a row shows: the column after its last cell that is not blank.
-int ShownColumns(int row) {
+int ShownColumns(int row, bool colours) {
   int end = VideoColumns();
-  while (end > 0 && Blank(VideoCell(end - 1, row))) --end;
+  while (end > 0 && Blank(VideoCell(end - 1, row), colours)) --end;
   return end;
 }
 
@@ -206,11 +208,12 @@ void Presenter::Render(std::string& out) {
   }
 }
 
-void Presenter::KeepLastScreen(int lastRow, const std::string& newline, std::string& out) {
+void Presenter::KeepLastScreen(int lastRow, const std::string& newline, bool colours,
+                               std::string& out) {
   lastRow = std::min(lastRow, VideoRows() - 1);
   int first = 0;
-  while (first <= lastRow && ShownColumns(first) == 0) ++first;
-  while (lastRow >= first && ShownColumns(lastRow) == 0) --lastRow;
+  while (first <= lastRow && ShownColumns(first, colours) == 0) ++first;
+  while (lastRow >= first && ShownColumns(lastRow, colours) == 0) --lastRow;
   mainScreen_ = true;
   for (int row = first; row <= lastRow; ++row) {
     // Each row starts in the terminal's own colours: the reset before the main screen, or
@@ -218,10 +221,10 @@ void Presenter::KeepLastScreen(int lastRow, const std::string& newline, std::str
     fg_ = kOwnForeground;
     bg_ = kOwnBackground;
     blink_ = 0;
-    const int end = ShownColumns(row);
+    const int end = ShownColumns(row, colours);
     for (int column = 0; column < end; ++column) {
       const Cell& cell = VideoCell(column, row);
-      SetAttr(cell.attr, out);
+      if (colours) SetAttr(cell.attr, out);
       AppendCp437Utf8(out, cell.ch);
     }
     if (fg_ != kOwnForeground || bg_ != kOwnBackground || blink_ != 0) out += "\x1b[0m";

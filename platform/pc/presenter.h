@@ -26,8 +26,9 @@ class Presenter {
   // DOS leaves a program's last screen standing: from the first row that shows anything to
   // the last, each without its trailing blanks and ended by newline, in the cells' colours.
   // Light grey and black are the terminal's own colours there, and every row ends in them.
-  // Nothing when those rows are blank. Afterwards the next Render draws everything.
-  void KeepLastScreen(int lastRow, const std::string& newline, std::string& out);
+  // Without colours: plain text for a log. Nothing when those rows are blank. Afterwards
+  // the next Render draws everything.
+  void KeepLastScreen(int lastRow, const std::string& newline, bool colours, std::string& out);
 
  private:
   void MoveTo(int column, int row, std::string& out);

@@ -405,7 +405,7 @@ TEST_F(PresenterTest, LastScreenKeepsItsColours) {
     pc::Presenter presenter;
     presenter.SetTrueColor(trueColor);
     std::string out;
-    presenter.KeepLastScreen(pc::CursorRow(), "\r\n", out);
+    presenter.KeepLastScreen(pc::CursorRow(), "\r\n", true, out);
     Terminal t(80, 25);
     t.Feed(out);
     ASSERT_FALSE(HasFatalFailure());
@@ -415,8 +415,8 @@ TEST_F(PresenterTest, LastScreenKeepsItsColours) {
     EXPECT_EQ(t.Glyph(0, 0), U'E');
     EXPECT_EQ(t.Fg(0, 0), 12);  // light red on the terminal's own background
     EXPECT_EQ(t.Bg(0, 0), -1);
-    EXPECT_EQ(t.Glyph(17, 1), U'\\');
-    EXPECT_EQ(t.Fg(17, 1), -1);  // light grey is the terminal's own colour
+    EXPECT_EQ(t.Glyph(29, 1), U'\\');
+    EXPECT_EQ(t.Fg(29, 1), -1);  // light grey is the terminal's own colour
     EXPECT_EQ(t.Glyph(12, 3), U'b');
     EXPECT_EQ(t.Attr(16, 3), 0x1F);
     EXPECT_EQ(t.Glyph(20, 3), U'■');
@@ -436,8 +436,21 @@ TEST_F(PresenterTest, BlankLastScreenLeavesNothing) {
   pc::SetCursorPosition(0, 4);
   pc::Presenter presenter;
   std::string out;
-  presenter.KeepLastScreen(pc::CursorRow(), "\n", out);
-  EXPECT_EQ(out, "");
+  for (bool colours : {true, false}) {
+    presenter.KeepLastScreen(pc::CursorRow(), "\n", colours, out);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(PresenterTest, LastScreenAsPlainText) {
+  for (int c = 0; c < 80; ++c) pc::VideoCell(c, 1) = {' ', 0x1F};  // a blue bar: no text
+  const std::string box = "\xc9\xcd\xbb";
+  for (int c = 0; c < 3; ++c) pc::VideoCell(10 + c, 2) = {static_cast<uint8_t>(box[c]), 0x02};
+  pc::VideoCell(0, 3) = {'!', 0x0C};
+  pc::Presenter presenter;
+  std::string out;
+  presenter.KeepLastScreen(24, "\n", false, out);
+  EXPECT_EQ(out, "          \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n!\n");
 }
 
 }  // namespace
