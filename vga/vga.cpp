@@ -10,17 +10,18 @@
 namespace vga {
 
 static_assert(kSegmentBytes == vgahw::kSegmentBytes);
+static_assert(kSegmentAlignment == vgahw::kSegmentAlignment);
 
 Segment Screen() {
   return vgahw::VideoMemory();
 }
 
 Segment AllocateImage() {
-  return new (std::nothrow) uint8_t[kSegmentBytes]();
+  return new (std::align_val_t{kSegmentAlignment}, std::nothrow) uint8_t[kSegmentBytes]();
 }
 
 void FreeImage(Segment image) {
-  delete[] image;
+  ::operator delete[](image, std::align_val_t{kSegmentAlignment});
 }
 
 void SetVideoMode(uint16_t mode) {

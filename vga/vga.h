@@ -4,6 +4,7 @@
 // every 16-bit offset x + 320y stays inside it, as it does on the PC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vga {
@@ -12,6 +13,9 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kImageBytes = kScreenWidth * kScreenHeight;  // 64000
 constexpr int kSegmentBytes = 65536;
+// Image segments and the video memory start on 64-byte boundaries, so that copying a whole
+// image between them takes the processor's fast path.
+constexpr std::size_t kSegmentAlignment = 64;
 
 using Segment = uint8_t*;
 

@@ -15,7 +15,7 @@
 namespace vgahw {
 namespace {
 
-uint8_t videoMemory[kSegmentBytes];
+alignas(kSegmentAlignment) uint8_t videoMemory[kSegmentBytes];
 uint8_t mode = 3;
 
 // The DAC: 256 entries, a write index with its component counter and a read index with its
