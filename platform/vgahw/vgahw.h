@@ -29,8 +29,11 @@ constexpr int kSegmentBytes = 65536;
 // (16 bytes apart, say) takes a path of some processors' copy that is many times slower.
 constexpr std::size_t kSegmentAlignment = 64;
 
-// Segment A000h.
-uint8_t* VideoMemory();
+// Segment A000h (inline: the intro reaches it for single pixels).
+alignas(kSegmentAlignment) inline uint8_t videoMemory[kSegmentBytes];
+inline uint8_t* VideoMemory() {
+  return videoMemory;
+}
 
 // BIOS interrupt 10h, AH = 0. Mode 13h clears the video memory, loads the BIOS's default
 // colours into the DAC and opens the window; any other mode closes the window (the text
