@@ -52,7 +52,7 @@ BENCHMARK(ComposeFrame)->Repetitions(10)->ReportAggregatesOnly(true);
 // The floor: the same two copies between buffers of their own, each 64-byte aligned and
 // written before (an untouched source would be read from one shared page of zeros).
 void TwoAlignedCopies(benchmark::State& state) {
-  alignas(64) static uint8_t picture[vga::kImageBytes], back[vga::kImageBytes],
+  alignas(vga::kSegmentAlignment) static uint8_t picture[vga::kImageBytes], back[vga::kImageBytes],
       screen[vga::kImageBytes];
   intro::CopyImage(intro::kPictureArt, picture);
   std::memset(back, 1, sizeof back);

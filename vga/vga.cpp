@@ -10,7 +10,6 @@
 namespace vga {
 
 static_assert(kSegmentBytes == vgahw::kSegmentBytes);
-static_assert(kSegmentAlignment == vgahw::kSegmentAlignment);
 
 Segment Screen() {
   return vgahw::VideoMemory();

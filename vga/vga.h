@@ -15,9 +15,9 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kImageBytes = kScreenWidth * kScreenHeight;  // 64000
 constexpr int kSegmentBytes = 65536;
-// Image segments and the video memory start on 64-byte boundaries, so that copying a whole
+// Image segments start on the video memory's 64-byte boundaries, so that copying a whole
 // image between them takes the processor's fast path.
-constexpr std::size_t kSegmentAlignment = 64;
+constexpr std::size_t kSegmentAlignment = vgahw::kSegmentAlignment;
 
 using Segment = uint8_t*;
 
