@@ -31,8 +31,10 @@ void ChooseTextMode() {
 void StartDoor() {
   savedMode = console::CurrentTextMode();
   session::DoorClearScreen();  // no caller output yet: the local screen only
+  pc::BeginStartup();
   LoadConfig();
   session::StartSession();
+  pc::EndStartup();
   ChooseTextMode();
   console::HideCursor();
   currentEntry = 1;

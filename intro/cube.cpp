@@ -180,7 +180,13 @@ void FillSpan(uint16_t x1, uint16_t x2, uint16_t y, uint8_t colour, vga::Segment
   const uint16_t lo = x1 < x2 ? x1 : x2;
   const uint16_t hi = x1 < x2 ? x2 : x1;
   // The span reaches one pixel further left than its smaller end.
-  for (uint32_t x = lo - 1u; x <= hi; ++x)
+  const uint32_t start = vga::PixelOffset(static_cast<uint16_t>(lo - 1), y);
+  const uint32_t length = hi - lo + 2u;
+  if (start + length <= vga::kSegmentBytes) {  // one run of the segment: one fill
+    std::memset(target + start, colour, length);
+    return;
+  }
+  for (uint32_t x = lo - 1u; x <= hi; ++x)  // offsets wrap at the segment's end
     vga::PutPixel(static_cast<uint16_t>(x), y, target, colour);
 }
 

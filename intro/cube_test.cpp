@@ -129,6 +129,15 @@ TEST_F(CubeTest, FillSpanReachesOnePixelLeftOfItsSmallerEnd) {
     EXPECT_EQ(row[6 * 320 + 140], 0);
     EXPECT_EQ(row[8 * 320 + 140], 0);
   }
+  // A span past the segment's end goes on at its start, as 16-bit offsets do: row 204
+  // starts at 65280, so columns 249-260 are offsets 65529-65535 and 0-4.
+  vga::Segment segment = intro::backBuffer;
+  std::memset(segment, 0, vga::kSegmentBytes);
+  intro::FillSpan(260, 250, 204, 33, segment);
+  for (int offset = 65520; offset < 65536; ++offset)
+    EXPECT_EQ(segment[offset], offset >= 65529 ? 33 : 0) << offset;
+  for (int offset = 0; offset < 8; ++offset)
+    EXPECT_EQ(segment[offset], offset <= 4 ? 33 : 0) << offset;
 }
 
 int CountColour(const uint8_t* image, uint8_t colour) {

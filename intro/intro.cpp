@@ -20,7 +20,7 @@ uint32_t pagesShown = 0;
 namespace {
 
 // The background lives in the program image; the page text is drawn into it.
-uint8_t pictureSegment[vga::kSegmentBytes];
+alignas(vga::kSegmentAlignment) uint8_t pictureSegment[vga::kSegmentBytes];
 
 constexpr char kBlankRow[] = "                    ";
 constexpr uint8_t kEscape = 27;

@@ -16,11 +16,11 @@ Segment Screen() {
 }
 
 Segment AllocateImage() {
-  return new (std::nothrow) uint8_t[kSegmentBytes]();
+  return new (std::align_val_t{kSegmentAlignment}, std::nothrow) uint8_t[kSegmentBytes]();
 }
 
 void FreeImage(Segment image) {
-  delete[] image;
+  ::operator delete[](image, std::align_val_t{kSegmentAlignment});
 }
 
 void SetVideoMode(uint16_t mode) {
@@ -30,20 +30,6 @@ void SetVideoMode(uint16_t mode) {
     console::SetTextMode(number);
     console::ShowCursor();
   }
-}
-
-void PutScreenPixel(uint16_t x, uint16_t y, uint8_t colour) {
-  vgahw::VideoMemory()[PixelOffset(x, y)] = colour;
-}
-
-void PutPixel(uint16_t x, uint16_t y, Segment target, uint8_t colour) {
-  target[PixelOffset(x, y)] = colour;
-}
-
-uint8_t GetScreenPixel(uint16_t x, uint16_t y) {
-  if (x > 319) x = 319;
-  if (y > 199) y = 199;
-  return vgahw::VideoMemory()[PixelOffset(x, y)];
 }
 
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -4,7 +4,10 @@
 // every 16-bit offset x + 320y stays inside it, as it does on the PC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/vgahw/vgahw.h"
 
 namespace vga {
 
@@ -12,6 +15,9 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kImageBytes = kScreenWidth * kScreenHeight;  // 64000
 constexpr int kSegmentBytes = 65536;
+// Image segments start on the video memory's 64-byte boundaries, so that copying a whole
+// image between them takes the processor's fast path.
+constexpr std::size_t kSegmentAlignment = vgahw::kSegmentAlignment;
 
 using Segment = uint8_t*;
 
@@ -30,10 +36,20 @@ inline uint16_t PixelOffset(uint16_t x, uint16_t y) {
 // which clears the text screen and restores the cursor).
 void SetVideoMode(uint16_t mode);
 
-void PutScreenPixel(uint16_t x, uint16_t y, uint8_t colour);
-void PutPixel(uint16_t x, uint16_t y, Segment target, uint8_t colour);
+// The pixel primitives are inline: the cube's spans and the stars call them for every
+// pixel of every frame.
+inline void PutPixel(uint16_t x, uint16_t y, Segment target, uint8_t colour) {
+  target[PixelOffset(x, y)] = colour;
+}
+inline void PutScreenPixel(uint16_t x, uint16_t y, uint8_t colour) {
+  PutPixel(x, y, vgahw::VideoMemory(), colour);
+}
 // x above 319 reads column 319, y above 199 row 199.
-uint8_t GetScreenPixel(uint16_t x, uint16_t y);
+inline uint8_t GetScreenPixel(uint16_t x, uint16_t y) {
+  if (x > 319) x = 319;
+  if (y > 199) y = 199;
+  return vgahw::VideoMemory()[PixelOffset(x, y)];
+}
 
 // The DAC through its ports: components are taken as their low six bits.
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

@@ -25,7 +25,8 @@ PARK = ESC + b"[25;1H"
 def vt_screen(data, rows=25):
     """The caller's screen: the bytes rendered by libvterm (tools/vtrender)."""
     out = subprocess.run([support.program("tools/vtrender"), "--rows", str(rows)],
-                         input=data, capture_output=True, check=True).stdout
+                         input=data, capture_output=True, check=True,
+                         start_new_session=True).stdout
     lines = out.decode("utf-8").split("\n")
     return lines[:rows]
 

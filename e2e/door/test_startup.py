@@ -4,6 +4,7 @@ host files found through RA written as a host path or as a DOS path on a mapped 
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -85,12 +86,20 @@ class DoorStartupTest(unittest.TestCase):
         tmux.send_keys("C-x")
         self.assertEqual(tmux.exit_code(), 0)
 
-    def exit_code(self, env):
+    def run_headless(self, env, **streams):
+        """The door with no local screen: its exit code and what it wrote to stderr."""
         program = self.door_in(os.path.join(self.root, "prog"))
         full = {k: v for k, v in os.environ.items() if k not in ("RA", "ZARN_COM1")}
         full.update(ZARN_LOCAL="none", ZARN_DRIVE_C=self.work, **env)
-        return subprocess.run([program], cwd=self.work, env=full, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=20).returncode
+        streams.setdefault("stdin", subprocess.DEVNULL)
+        streams.setdefault("stdout", subprocess.PIPE)
+        streams.setdefault("stderr", subprocess.PIPE)
+        done = subprocess.run([program], cwd=self.work, env=full, timeout=20,
+                              start_new_session=True, **streams)
+        return done.returncode, done.stderr
+
+    def exit_code(self, env):
+        return self.run_headless(env)[0]
 
     def test_exit_codes_of_unreadable_host_files(self):
         self.assertEqual(self.exit_code({}), 2)  # no MODEM.RA, no RA: \MODEM.RA is missing
@@ -103,6 +112,33 @@ class DoorStartupTest(unittest.TestCase):
         write(os.path.join(self.work, "MODEM.RA"), host_files.modem_record(1))
         write(os.path.join(self.work, "EXITINFO.BBS"), b"")
         self.assertEqual(self.exit_code({}), 100)
+
+    def test_headless_start_up_errors_on_stderr(self):
+        code, err = self.run_headless({})
+        self.assertEqual(code, 2)
+        self.assertEqual(err.decode(), "ENVIRONMENT VARIABLE RA NICHT GEFUNDEN!!!\n"
+                                       "Runtime error 2: cannot open \\MODEM.RA\n")
+        nope = os.path.join(self.root, "nope")
+        code, err = self.run_headless({"RA": nope})
+        self.assertEqual((code, err.decode()), (3, f"Runtime error 3: cannot open {nope}\\MODEM.RA\n"))
+
+    def test_no_messages_when_stderr_is_the_callers_line(self):
+        # A BBS that hands the caller's socket over as every standard handle, or as fd:N
+        # beside a stderr on the same socket: the sysop's messages must not reach the caller.
+        for name, env in (("stdio", {"ZARN_COM1": "stdio"}), ("fd", {"ZARN_COM1": "fd:FD"})):
+            with self.subTest(name):
+                door, caller = socket.socketpair()
+                with door, caller:
+                    env = {k: v.replace("FD", str(door.fileno())) for k, v in env.items()}
+                    code, _ = self.run_headless(env, stdin=door, stdout=door, stderr=door,
+                                                pass_fds=(door.fileno(),))
+                    door.close()
+                    caller.settimeout(5)
+                    got = b""
+                    while chunk := caller.recv(4096):
+                        got += chunk
+                self.assertEqual(code, 2)
+                self.assertEqual(got, b"")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,8 @@ class Xvfb:
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "tcp"], pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
             number = f.readline().strip()
@@ -97,9 +98,11 @@ class Intro:
                          "ZARN_VGA_STATS": self.stats_path})
         full_env.update(env or {})
         self.started = time.monotonic()
+        # A session of its own: no controlling terminal, so the intro's text screen is
+        # shown nowhere and the terminal running the tests is left alone.
         self.process = subprocess.Popen([support.program("zarnintro")], env=full_env,
                                         stdin=subprocess.DEVNULL, stdout=stdout,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, start_new_session=True)
 
     def frame(self, number):
         return os.path.join(self.shots, f"frame-{number:06d}.png")

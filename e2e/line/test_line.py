@@ -23,8 +23,9 @@ class LineEcho:
     def __init__(self, args, com1, **popen):
         env = dict(os.environ, ZARN_COM1=com1, ZARN_LOCAL="none")
         popen.setdefault("stdout", subprocess.DEVNULL)
+        popen.setdefault("stdin", subprocess.DEVNULL)
         self.proc = subprocess.Popen([support.program("tools/lineecho"), *args], env=env,
-                                     stderr=subprocess.PIPE, **popen)
+                                     stderr=subprocess.PIPE, start_new_session=True, **popen)
         self.lines = queue.Queue()
         threading.Thread(target=self._collect, daemon=True).start()
 

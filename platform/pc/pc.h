@@ -87,6 +87,13 @@ void ReleaseLocalTerminal();
 // then taken again and redrawn in full.
 void SuspendLocalTerminal();
 void ResumeLocalTerminal();
+// The door's start-up messages (a host file that cannot be read, a configuration file made
+// anew) for a sysop who has no local screen: when the start-up ends (EndStartup) or the
+// program ends before that, the text the start-up left on the screen is written to standard
+// error as plain UTF-8 lines, unless there is a local screen or standard error is a
+// caller's line.
+void BeginStartup();
+void EndStartup();
 // The intro's log: when standard output is not a terminal, what the console writes to the
 // screen is also written there as plain UTF-8 lines. The door never calls this.
 void UsePlainTextWhenNotTerminal();

@@ -9,6 +9,22 @@ namespace pc {
 namespace {
 
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
+// On the main screen the PC's plain light grey on black is shown in the terminal's own
+// colours, as the rest of that screen is.
+constexpr int kOwnForeground = 7, kOwnBackground = 0;
+
+// A cell that shows nothing: a blank, in colour only when its background is not black.
+bool Blank(const Cell& cell, bool colours) {
+  return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) &&
+         (!colours || (cell.attr & 0x70) == 0);
+}
+
+// The end of what a row shows: the column after its last cell that is not blank.
+int ShownColumns(int row, bool colours) {
+  int end = VideoColumns();
+  while (end > 0 && Blank(VideoCell(end - 1, row), colours)) --end;
+  return end;
+}
 
 struct Rgb {
   uint8_t r, g, b;
@@ -108,7 +124,9 @@ void Presenter::SetAttr(uint8_t attr, std::string& out) {
   if (blink != blink_) part(blink ? "5" : "25");
   if (fg != fg_) {
     std::string p;
-    if (trueColor_)
+    if (mainScreen_ && fg == kOwnForeground)
+      p = "39";
+    else if (trueColor_)
       AppendRgb(p, "38;2;", kVga[fg]);
     else
       AppendNumber(p, (fg & 8 ? 90 : 30) + kAnsi[fg & 7]);
@@ -116,7 +134,9 @@ void Presenter::SetAttr(uint8_t attr, std::string& out) {
   }
   if (bg != bg_) {
     std::string p;
-    if (trueColor_)
+    if (mainScreen_ && bg == kOwnBackground)
+      p = "49";
+    else if (trueColor_)
       AppendRgb(p, "48;2;", kVga[bg]);
     else
       AppendNumber(p, 40 + kAnsi[bg]);
@@ -186,6 +206,34 @@ void Presenter::Render(std::string& out) {
     out += '\a';
     bell_ = false;
   }
+}
+
+void Presenter::KeepLastScreen(int lastRow, const std::string& newline, bool colours,
+                               std::string& out) {
+  lastRow = std::min(lastRow, VideoRows() - 1);
+  int first = 0;
+  while (first <= lastRow && ShownColumns(first, colours) == 0) ++first;
+  while (lastRow >= first && ShownColumns(lastRow, colours) == 0) --lastRow;
+  mainScreen_ = true;
+  for (int row = first; row <= lastRow; ++row) {
+    // Each row starts in the terminal's own colours: the reset before the main screen, or
+    // the one that ended the row above.
+    fg_ = kOwnForeground;
+    bg_ = kOwnBackground;
+    blink_ = 0;
+    const int end = ShownColumns(row, colours);
+    for (int column = 0; column < end; ++column) {
+      const Cell& cell = VideoCell(column, row);
+      if (colours) SetAttr(cell.attr, out);
+      AppendCp437Utf8(out, cell.ch);
+    }
+    if (fg_ != kOwnForeground || bg_ != kOwnBackground || blink_ != 0) out += "\x1b[0m";
+    out += newline;
+  }
+  mainScreen_ = false;
+  fg_ = bg_ = blink_ = -1;
+  atColumn_ = atRow_ = -1;
+  Invalidate();
 }
 
 }  // namespace pc

@@ -22,12 +22,20 @@ class Presenter {
   // Appends what brings the terminal from what it shows to the model; nothing when it
   // shows the model already.
   void Render(std::string& out);
+  // Appends the model's rows down to lastRow as text for the terminal's main screen, the way
+  // DOS leaves a program's last screen standing: from the first row that shows anything to
+  // the last, each without its trailing blanks and ended by newline, in the cells' colours.
+  // Light grey and black are the terminal's own colours there, and every row ends in them.
+  // Without colours: plain text for a log. Nothing when those rows are blank. Afterwards
+  // the next Render draws everything.
+  void KeepLastScreen(int lastRow, const std::string& newline, bool colours, std::string& out);
 
  private:
   void MoveTo(int column, int row, std::string& out);
   void SetAttr(uint8_t attr, std::string& out);
 
   bool trueColor_ = false;
+  bool mainScreen_ = false;  // KeepLastScreen: grey on black is the terminal's own colours
   int termColumns_ = 80, termRows_ = 25;
   bool valid_ = false;
   int shownColumns_ = 0, shownRows_ = 0;

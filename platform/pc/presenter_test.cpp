@@ -35,6 +35,12 @@ class Terminal {
       } else if (b == 7) {
         ++bells;
         ++i;
+      } else if (b == '\r' || b == '\n') {
+        ASSERT_TRUE(b == '\r' || row + 1 < rows_) << "a new line would scroll";
+        column = b == '\r' ? 0 : column;
+        row += b == '\n';
+        pendingWrap_ = false;
+        ++i;
       } else {
         ASSERT_GE(b, 0x20) << "control byte " << int(b) << " sent as text";
         ASSERT_NE(b, 0x7F);
@@ -49,7 +55,16 @@ class Terminal {
   }
 
   char32_t Glyph(int column, int row) const { return cells_[row * columns_ + column].glyph; }
-  int Attr(int column, int row) const { return cells_[row * columns_ + column].attr; }
+  // The cell's attribute; -1 when a colour is the terminal's own.
+  int Attr(int column, int row) const {
+    const Cell& c = cells_[row * columns_ + column];
+    return c.fg < 0 || c.bg < 0 ? -1 : c.fg | c.bg << 4 | c.blink << 7;
+  }
+  int Fg(int column, int row) const { return cells_[row * columns_ + column].fg; }
+  int Bg(int column, int row) const { return cells_[row * columns_ + column].bg; }
+  bool Blink(int column, int row) const { return cells_[row * columns_ + column].blink; }
+  // After a reset every colour is the terminal's own again.
+  bool ColoursReset() const { return fg_ < 0 && bg_ < 0 && blink_ == 0; }
   int column = 0, row = 0;
   bool cursorVisible = true;
   int cursorShape = 0;
@@ -58,7 +73,8 @@ class Terminal {
  private:
   struct Cell {
     char32_t glyph = ' ';
-    int attr = -1;  // the terminal's default colours
+    int fg = -1, bg = -1;  // -1: the terminal's own colour
+    int blink = 0;
   };
 
   void Put(char32_t c) {
@@ -68,7 +84,7 @@ class Terminal {
       pendingWrap_ = false;
     }
     ASSERT_LT(row, rows_) << "drawing would scroll";
-    cells_[row * columns_ + column] = {c, fg_ < 0 || bg_ < 0 ? -1 : fg_ | bg_ << 4 | blink_ << 7};
+    cells_[row * columns_ + column] = {c, fg_, bg_, blink_};
     if (column + 1 == columns_)
       pendingWrap_ = true;
     else
@@ -96,7 +112,7 @@ class Terminal {
       cursorShape = p[0] - '0';
     } else if (final == 'J') {
       ASSERT_EQ(p, "2");
-      for (Cell& c : cells_) c = {' ', fg_ < 0 ? -1 : fg_ | bg_ << 4};
+      for (Cell& c : cells_) c = {' ', fg_, bg_, 0};
     } else if (final == 'H') {
       const auto n = Numbers(p);
       row = std::max(n[0], 1) - 1;
@@ -115,6 +131,10 @@ class Terminal {
           blink_ = 1;
         } else if (v == 25) {
           blink_ = 0;
+        } else if (v == 39) {
+          fg_ = -1;
+        } else if (v == 49) {
+          bg_ = -1;
         } else if (v >= 30 && v <= 37) {
           fg_ = kPc[v - 30];
         } else if (v >= 90 && v <= 97) {
@@ -367,6 +387,70 @@ TEST_F(PresenterTest, BellOncePerRequest) {
   out.clear();
   presenter.Render(out);
   EXPECT_EQ(out, "");
+}
+
+TEST_F(PresenterTest, LastScreenKeepsItsColours) {
+  auto put = [](int column, int row, const std::string& text, uint8_t attr) {
+    for (char c : text) pc::VideoCell(column++, row) = {static_cast<uint8_t>(c), attr};
+  };
+  put(0, 2, "ENVIRONMENT VARIABLE RA NICHT GEFUNDEN!!!", 0x0C);
+  put(0, 3, "Runtime error 2: cannot open \\MODEM.RA", 0x07);
+  put(10, 5, "  bar  ", 0x1F);     // a bar ending in blanks keeps them: they show blue
+  put(20, 5, "\xfe blink", 0x8E);  // then blinking yellow, then blanks that show nothing
+  put(40, 5, "    ", 0x0E);
+  put(0, 7, "below the cursor", 0x4F);
+  pc::SetCursorPosition(0, 6);
+  for (bool trueColor : {false, true}) {
+    SCOPED_TRACE(trueColor);
+    pc::Presenter presenter;
+    presenter.SetTrueColor(trueColor);
+    std::string out;
+    presenter.KeepLastScreen(pc::CursorRow(), "\r\n", true, out);
+    Terminal t(80, 25);
+    t.Feed(out);
+    ASSERT_FALSE(HasFatalFailure());
+    // Rows 2 to 5: the blank rows before and after are left out, and so is row 7.
+    EXPECT_EQ(t.row, 4);
+    EXPECT_EQ(t.column, 0);
+    EXPECT_EQ(t.Glyph(0, 0), U'E');
+    EXPECT_EQ(t.Fg(0, 0), 12);  // light red on the terminal's own background
+    EXPECT_EQ(t.Bg(0, 0), -1);
+    EXPECT_EQ(t.Glyph(29, 1), U'\\');
+    EXPECT_EQ(t.Fg(29, 1), -1);  // light grey is the terminal's own colour
+    EXPECT_EQ(t.Glyph(12, 3), U'b');
+    EXPECT_EQ(t.Attr(16, 3), 0x1F);
+    EXPECT_EQ(t.Glyph(20, 3), U'■');
+    EXPECT_EQ(t.Fg(20, 3), 14);
+    EXPECT_TRUE(t.Blink(20, 3));
+    EXPECT_TRUE(t.ColoursReset());
+    // Every row ends in the terminal's own colours, so a scroll fills nothing with colour.
+    EXPECT_EQ(out.find("!!!\x1b[0m\r\nRuntime error"), out.find("!!!")) << out;
+    EXPECT_EQ(out.substr(out.size() - 11), "blink\x1b[0m\r\n");
+    EXPECT_EQ(out.find("below"), std::string::npos);
+  }
+}
+
+TEST_F(PresenterTest, BlankLastScreenLeavesNothing) {
+  pc::VideoCell(3, 1) = {' ', 0x0C};  // a blank in colour shows nothing either
+  pc::VideoCell(5, 9) = {'x', 0x07};  // below the cursor
+  pc::SetCursorPosition(0, 4);
+  pc::Presenter presenter;
+  std::string out;
+  for (bool colours : {true, false}) {
+    presenter.KeepLastScreen(pc::CursorRow(), "\n", colours, out);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(PresenterTest, LastScreenAsPlainText) {
+  for (int c = 0; c < 80; ++c) pc::VideoCell(c, 1) = {' ', 0x1F};  // a blue bar: no text
+  const std::string box = "\xc9\xcd\xbb";
+  for (int c = 0; c < 3; ++c) pc::VideoCell(10 + c, 2) = {static_cast<uint8_t>(box[c]), 0x02};
+  pc::VideoCell(0, 3) = {'!', 0x0C};
+  pc::Presenter presenter;
+  std::string out;
+  presenter.KeepLastScreen(24, "\n", false, out);
+  EXPECT_EQ(out, "          \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n!\n");
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,9 +88,9 @@ bool IsControllingTerminal(int fd) {
   return isatty(fd) && tcgetsid(fd) != -1;
 }
 
-// A caller's line named "stdio" on the same terminal as the sysop's screen.
-bool CallersLineOnThisTerminal() {
-  if (!IsControllingTerminal(0) && !IsControllingTerminal(1)) return false;
+// The settings of the callers' lines (the values of ZARN_COM<n>), without a telnet: prefix.
+std::vector<std::string> LineSettings() {
+  std::vector<std::string> settings;
   for (char** e = environ; e && *e; ++e) {
     const char* entry = *e;
     if (std::strncmp(entry, "ZARN_COM", 8) != 0) continue;
@@ -96,9 +98,64 @@ bool CallersLineOnThisTerminal() {
     while (*p >= '0' && *p <= '9') ++p;
     if (p == entry + 8 || *p != '=') continue;
     ++p;
-    if (std::strcmp(p, "stdio") == 0 || std::strcmp(p, "telnet:stdio") == 0) return true;
+    if (std::strncmp(p, "telnet:", 7) == 0) p += 7;
+    settings.emplace_back(p);
+  }
+  return settings;
+}
+
+// A caller's line named "stdio" on the same terminal as the sysop's screen.
+bool CallersLineOnThisTerminal() {
+  if (!IsControllingTerminal(0) && !IsControllingTerminal(1)) return false;
+  for (const std::string& setting : LineSettings())
+    if (setting == "stdio") return true;
+  return false;
+}
+
+bool SameFile(const struct stat& a, int fd) {
+  struct stat b {};
+  return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Standard error is a caller's line: the same file as a descriptor that "stdio" or "fd:N"
+// names, or the device that a device path names.
+bool StandardErrorIsCallersLine() {
+  struct stat err {};
+  if (fstat(2, &err) != 0) return false;
+  for (const std::string& setting : LineSettings()) {
+    if (setting == "stdio") {
+      if (SameFile(err, 0) || SameFile(err, 1)) return true;
+    } else if (setting.rfind("fd:", 0) == 0) {
+      const char* p = setting.c_str() + 3;
+      for (;;) {  // fd:N or fd:IN,OUT
+        char* end;
+        const long fd = std::strtol(p, &end, 10);
+        if (end == p || fd < 0 || fd > INT_MAX) break;
+        if (SameFile(err, static_cast<int>(fd))) return true;
+        if (*end != ',') break;
+        p = end + 1;
+      }
+    } else if (setting.rfind('/', 0) == 0) {
+      struct stat device {};
+      if (S_ISCHR(err.st_mode) && stat(setting.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
+          device.st_rdev == err.st_rdev)
+        return true;
+    }
   }
   return false;
+}
+
+// ---- Start-up messages without a local screen ----
+
+bool startupToStandardError = false;
+
+// What the start-up left on the screen, as plain lines on standard error.
+void WriteStartupScreen() {
+  if (!startupToStandardError) return;
+  startupToStandardError = false;
+  std::string text;
+  TheScreen().KeepLastScreen(VideoRows() - 1, "\n", false, text);
+  WriteAll(2, text.data(), text.size());
 }
 
 bool LocalDisabled() {
@@ -363,33 +420,16 @@ void CloseTerminal() {
 }
 
 void CloseTerminalLeavingLastScreen() {
+  WriteStartupScreen();  // an end before the start-up was over
   const bool local = Present();
   CloseTerminal();
   if (!local || ttyFd < 0) return;
   // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
-  // words of a program that ends with a message) go to the main screen as plain text, also
-  // when the program ended before it ever waited and so before the screen was shown.
-  const int last = std::min(CursorRow(), VideoRows() - 1);
+  // words of a program that ends with a message) go to the main screen in their colours,
+  // also when the program ended before it ever waited and so before the screen was shown.
   const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
-  const std::string newline = newlineReturns ? "\n" : "\r\n";
   std::string text;
-  bool started = false;
-  for (int row = 0; row <= last; ++row) {
-    std::string line;
-    int columns = VideoColumns();
-    while (columns > 0 &&
-           (VideoCell(columns - 1, row).ch == ' ' || VideoCell(columns - 1, row).ch == 0 ||
-            VideoCell(columns - 1, row).ch == 255))
-      --columns;
-    for (int c = 0; c < columns; ++c) AppendCp437Utf8(line, VideoCell(c, row).ch);
-    if (line.empty() && !started) continue;
-    started = true;
-    text += line + newline;
-  }
-  const std::string blankEnd = newline + newline;
-  while (text.size() >= blankEnd.size() &&
-         text.compare(text.size() - blankEnd.size(), blankEnd.size(), blankEnd) == 0)
-    text.resize(text.size() - newline.size());
+  TheScreen().KeepLastScreen(CursorRow(), newlineReturns ? "\n" : "\r\n", true, text);
   WriteAll(ttyFd, text.data(), text.size());
 }
 
@@ -483,6 +523,14 @@ void ResumeLocalTerminal() {
   if (!suspended) return;
   suspended = false;
   Take();
+}
+
+void BeginStartup() {
+  startupToStandardError = !local::Present() && !StandardErrorIsCallersLine();
+}
+
+void EndStartup() {
+  WriteStartupScreen();
 }
 
 void UsePlainTextWhenNotTerminal() {

@@ -157,7 +157,7 @@ TEST(TerminalTest, LastScreenDownToTheCursorStaysOnTheMainScreen) {
     const size_t at = run.terminal.rfind(leave);
     EXPECT_EQ(at == std::string::npos, !waited);
     EXPECT_EQ(run.terminal.substr(at == std::string::npos ? 0 : at + leave.size()),
-              "Error: ZARN!AD.CFG not found \xe2\x96\xa0\r\n");
+              "\x1b[97;41mError: ZARN!AD.CFG not found \xe2\x96\xa0\x1b[0m\r\n");
   }
 }
 

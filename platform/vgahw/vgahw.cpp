@@ -16,7 +16,6 @@
 namespace vgahw {
 namespace {
 
-uint8_t videoMemory[kSegmentBytes];
 uint8_t mode = 3;
 
 // The DAC: 256 entries, a write index with its component counter and a read index with its
@@ -375,10 +374,6 @@ bool WindowKeyToPc(int sdlScancode, unsigned modifiers, uint8_t& ascii, uint8_t&
     return true;
   }
   return false;
-}
-
-uint8_t* VideoMemory() {
-  return videoMemory;
 }
 
 void SetMode(uint8_t newMode) {

@@ -12,6 +12,7 @@
 // frames presented and the seconds between the first and the last.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,9 +25,15 @@ constexpr int kHeight = 200;
 constexpr int kVideoBytes = kWidth * kHeight;
 // A whole real-mode segment: 16-bit offsets past the visible 64000 bytes stay inside it.
 constexpr int kSegmentBytes = 65536;
+// Where segments start: copying between buffers that are not 64-byte aligned to each other
+// (16 bytes apart, say) takes a path of some processors' copy that is many times slower.
+constexpr std::size_t kSegmentAlignment = 64;
 
-// Segment A000h.
-uint8_t* VideoMemory();
+// Segment A000h (inline: the intro reaches it for single pixels).
+alignas(kSegmentAlignment) inline uint8_t videoMemory[kSegmentBytes];
+inline uint8_t* VideoMemory() {
+  return videoMemory;
+}
 
 // BIOS interrupt 10h, AH = 0. Mode 13h clears the video memory, loads the BIOS's default
 // colours into the DAC and opens the window; any other mode closes the window (the text
