@@ -84,6 +84,18 @@ void RaiseCritical(char drive, int error) {
   if (criticalHandler) criticalHandler(drive, error);
 }
 
+// The host directory of a drive a request uses: kErrInvalidDrive when the drive does not
+// exist; kErrNotReady, with the critical error raised, when it has no medium.
+int ReadyDriveRoot(char drive, std::string* root) {
+  bool notReady = false;
+  if (!DriveRoot(drive, root, &notReady)) return kErrInvalidDrive;
+  if (notReady) {
+    RaiseCritical(drive, kErrNotReady);
+    return kErrNotReady;
+  }
+  return kOk;
+}
+
 // Removes the last part of a host path, never going above floor.
 void PopPart(std::string* path, size_t floor) {
   size_t slash = path->find_last_of('/');
@@ -144,12 +156,8 @@ int StartingPoint(std::string_view* name, std::string* base, size_t* floor) {
   }
   if (drive == 0) drive = CurrentDrive();
   std::string root;
-  bool notReady = false;
-  if (!DriveRoot(drive, &root, &notReady)) return kErrPathNotFound;
-  if (notReady) {
-    RaiseCritical(drive, kErrNotReady);
-    return kErrNotReady;
-  }
+  int error = ReadyDriveRoot(drive, &root);
+  if (error) return error == kErrInvalidDrive ? kErrPathNotFound : error;
   *floor = root.size();
   if (!name->empty() && IsSeparator((*name)[0])) {
     *base = root;
@@ -320,12 +328,8 @@ int HostPath(std::string_view dosName, bool upperCaseNew, std::string* hostPath)
 int CurrentDirectory(char drive, std::string* dir) {
   drive = drive == 0 ? CurrentDrive() : Upper(drive);
   std::string root;
-  bool notReady = false;
-  if (!DriveRoot(drive, &root, &notReady)) return kErrInvalidDrive;
-  if (notReady) {
-    RaiseCritical(drive, kErrNotReady);
-    return kErrNotReady;
-  }
+  int error = ReadyDriveRoot(drive, &root);
+  if (error) return error;
   if (drive != 'C') {
     *dir = otherDriveDirs[drive - 'A'];
     return kOk;
