@@ -491,6 +491,13 @@ int GetAttributes(std::string_view dosName, uint8_t* attributes) {
   return kOk;
 }
 
+bool IsHostProgram(std::string_view dosName) {
+  std::string path;
+  if (HostPath(dosName, false, &path) != kOk) return false;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 int MakeDirectory(std::string_view dosName) {
   std::string path;
   int error = HostPath(dosName, true, &path);

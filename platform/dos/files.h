@@ -92,8 +92,10 @@ int ReadAll(Handle handle, std::string* bytes);
 int Delete(std::string_view dosName);                              // function 41h
 int Rename(std::string_view from, std::string_view to);            // function 56h
 int GetAttributes(std::string_view dosName, uint8_t* attributes);  // function 4300h
-int MakeDirectory(std::string_view dosName);                       // function 39h
-int RemoveDirectory(std::string_view dosName);                     // function 3Ah
+// Not a DOS request: true for a regular file the process may run as a host program.
+bool IsHostProgram(std::string_view dosName);
+int MakeDirectory(std::string_view dosName);    // function 39h
+int RemoveDirectory(std::string_view dosName);  // function 3Ah
 
 // ---- Directory search (functions 4Eh and 4Fh) ---------------------------------------------
 struct FindData {
