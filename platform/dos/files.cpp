@@ -395,7 +395,8 @@ int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
   for (int attempt = 0; attempt < 1000; ++attempt) {
     unsigned stamp = static_cast<unsigned>(time(nullptr)) * 7919u + getpid() + ++counter;
     char name[16];
-    snprintf(name, sizeof name, "%08X", stamp);
+    // A hidden file's name begins with ".", as the host hides it.
+    snprintf(name, sizeof name, "%s%08X", (attributes & kAttrHidden) ? "." : "", stamp);
     std::string candidate(directory);
     candidate += name;
     int error = CreateNew(candidate, attributes, handle);
