@@ -2,13 +2,14 @@
 // (targets: the file under 5 ms, EMS and XMS under 1 ms). The child does nothing, so what
 // is measured is the launcher: resolving the program, preparing the medium, writing the
 // swap, building the resident area, freeing and re-creating the memory, reading it back.
+#include "launch/swap.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "launch/swap.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/memory.h"

@@ -45,8 +45,6 @@ constexpr uint16_t kAreaSavedBytes = 1316;
 // The longest parameter string a command tail holds; longer ones are cut.
 constexpr size_t kTailMax = 126;
 
-enum class LaunchMode { kChain, kNoSwap, kSwap };
-
 // Builds the resident area (after the swap has been written), runs the child and returns
 // into the door: the child's termination word, 03xxh when DOS refused to run it, 06xxh when
 // a redirection file could not be opened. savedArea holds the area's own bytes (5Ch-57Fh).

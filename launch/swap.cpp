@@ -269,21 +269,6 @@ void ControlWithoutMedium(LaunchMode mode) {
   }
 }
 
-uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::string& params,
-                       const Redirections& names) {
-  std::array<uint8_t, kAreaSavedBytes> savedArea;
-  std::memcpy(savedArea.data(),
-              dos::MemoryAt(dos::Linear(dos::DoorPsp(), kAreaSavedFrom), kAreaSavedBytes),
-              kAreaSavedBytes);
-  if (mode == LaunchMode::kSwap) {
-    if (swapControl.medium != kMediumEms && swapControl.medium != kMediumXms &&
-        swapControl.medium != kMediumFile)
-      return kResultNoPreparedMedium;
-    if (uint16_t r = WriteSwap()) return r;
-  }
-  return RunFromResidentArea(mode, program, params, names, savedArea.data());
-}
-
 }  // namespace
 
 void StoreSwapControl(const SwapControl& c, uint8_t* b) {
@@ -327,6 +312,21 @@ void StoreBlockRecord(const BlockRecord& r, uint8_t* b) {
 
 BlockRecord LoadBlockRecord(const uint8_t* b) {
   return BlockRecord{Word(b), Word(b + 2), Word(b + 4), Word(b + 6), Word(b + 8)};
+}
+
+uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::string& params,
+                       const Redirections& names) {
+  std::array<uint8_t, kAreaSavedBytes> savedArea;
+  std::memcpy(savedArea.data(),
+              dos::MemoryAt(dos::Linear(dos::DoorPsp(), kAreaSavedFrom), kAreaSavedBytes),
+              kAreaSavedBytes);
+  if (mode == LaunchMode::kSwap) {
+    if (swapControl.medium != kMediumEms && swapControl.medium != kMediumXms &&
+        swapControl.medium != kMediumFile)
+      return kResultNoPreparedMedium;
+    if (uint16_t r = WriteSwap()) return r;
+  }
+  return RunFromResidentArea(mode, program, params, names, savedArea.data());
 }
 
 int PrepareSwap(uint16_t flags, const std::string& swapFileName) {

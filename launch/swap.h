@@ -87,6 +87,14 @@ uint16_t ExecSwap(std::string program, std::string params, uint16_t flags, uint1
 // -1 when none opens; -2 when the launcher's code lies inside the resident area.
 int PrepareSwap(uint16_t flags, const std::string& swapFileName);
 
+enum class LaunchMode { kChain, kNoSwap, kSwap };
+
+// Saves the resident area's own bytes, writes the swap (swap mode: 0500h without a prepared
+// medium, 0501h when the chain ends before the extra blocks counted, 0502h when writing
+// fails), then runs the child from the resident area.
+uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::string& params,
+                       const Redirections& names);
+
 // Gives the medium back: EMS pages released, XMS block freed, swap file closed and deleted.
 void ReleaseMedium(const SwapControl& control);
 

@@ -438,3 +438,52 @@ TEST_F(SwapTest, RefusedExecInEachMode) {
 }
 
 }  // namespace
+
+TEST_F(SwapTest, WritingNeedsItsMediumAndItsBlocks) {
+  Start();
+  launch::InitCommandResolution();
+  std::string program = "COMMAND", params;
+  launch::Redirections names;
+  ASSERT_EQ(launch::ComposeCommand(&program, &params, &names), 0);
+  launch::swapControl = launch::SwapControl{};
+  launch::swapControl.medium = launch::kMediumNone;
+  EXPECT_EQ(launch::SwapOutAndRun(launch::LaunchMode::kSwap, program, params, names),
+            launch::kResultNoPreparedMedium);
+  // A block counted that is gone by the time the swap is written.
+  const uint16_t extra = AllocateExtra(0x100, 0x55);
+  ASSERT_EQ(launch::PrepareSwap(launch::kSwapToFile | launch::kKeepEnvironment, "TMP\\SWAP"),
+            launch::kMediumFile);
+  dos::FreeMemory(extra);
+  EXPECT_EQ(launch::SwapOutAndRun(launch::LaunchMode::kSwap, program, params, names),
+            launch::kResultChainEnded);
+  EXPECT_FALSE(seen_.ran);
+  EXPECT_TRUE(SwapFiles().empty());
+  EXPECT_EQ(*dos::MemoryAt(dos::Linear(dos::DoorPsp(), 0x18 + 5)), 0xFF);  // closed again
+}
+
+TEST_F(SwapTest, AHandleTableElsewhereIsBroughtHomeForTheChild) {
+  dos::MachineLayout layout;
+  layout.doorParagraphs = 0x4000;
+  Start(layout);
+  const uint16_t psp = dos::DoorPsp();
+  // The door's table was moved to a larger one (DOS 3.3 and later), handles 0-4 with it.
+  const uint16_t table = psp + 0x200;
+  std::memcpy(dos::MemoryAt(dos::Linear(table, 0), 30),
+              "\x04\x03\x02\x01\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+              "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+              30);
+  dos::PokeWord(dos::Linear(psp, 0x32), 30);
+  dos::PokeDword(dos::Linear(psp, 0x34), dos::FarPointer(table, 0));
+  const std::string before = UsedMemory();
+  uint32_t pointer = 0;
+  uint16_t count = 0;
+  during_ = [&] {
+    pointer = dos::PeekDword(dos::Linear(psp, 0x34));
+    count = dos::PeekWord(dos::Linear(psp, 0x32));
+  };
+  ASSERT_EQ(launch::ExecSwap("COMMAND", "", launch::kSwapToFile, 0x100), 0);  // no swap
+  EXPECT_EQ(pointer, dos::FarPointer(psp, 0x18));
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(seen_.doorHandles, std::string("\x04\x03\x02\x01\x00", 5) + std::string(15, '\xFF'));
+  EXPECT_TRUE(UsedMemory() == before);
+}
