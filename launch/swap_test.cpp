@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = launch_test::fs;
 
-struct ProgramEnded {
-  int code;
-};
-[[noreturn]] void ThrowOnTerminate(int code) {
-  throw ProgramEnded{code};
-}
-
 // What a child saw of the machine while it ran.
 struct Seen {
   bool ran = false;
@@ -59,7 +52,7 @@ class SwapTest : public launch_test::LaunchFixture {
  protected:
   void SetUp() override {
     LaunchFixture::SetUp();
-    pc::SetTerminateHandlerForTest(ThrowOnTerminate);
+    pc::SetTerminateHandlerForTest(launch_test::ThrowOnTerminate);
     Write(cwd_ / "COMMAND.COM");
     fs::create_directories(cwd_ / "TMP");
     Env({"TMP=TMP", "COMSPEC=COMMAND.COM"});
@@ -348,12 +341,8 @@ TEST_F(SwapTest, AResidentChildOverTheDoorsMemoryEndsTheDoor) {
     layout.xmsKb = c.xmsKb;
     Start(layout);
     end_ = dos::ChildEnd{0, 3, 0, 0x100};  // stays resident just above the resident area
-    int code = -1;
-    try {
-      launch::ExecSwap("COMMAND", "", c.flags, 0xFFFF);
-    } catch (const ProgramEnded& e) {
-      code = e.code;
-    }
+    const int code =
+        launch_test::ExitCodeOf([&] { launch::ExecSwap("COMMAND", "", c.flags, 0xFFFF); });
     EXPECT_EQ(code, c.code) << c.flags;
     EXPECT_TRUE(SwapFiles().empty());
   }
@@ -388,12 +377,8 @@ TEST_F(SwapTest, AnExtraBlockBetweenResidentBlocksCannotComeBack) {
       dos::WriteMcb(extra - 2 + 0x81 + 0x201,
                     dos::Mcb{'Z', 0, static_cast<uint16_t>(0x9FFF - (extra - 2 + 0x81 + 0x201))});
     };
-    int code = -1;
-    try {
-      launch::ExecSwap("COMMAND", "", c.flags, 0xFFFF);
-    } catch (const ProgramEnded& e) {
-      code = e.code;
-    }
+    const int code =
+        launch_test::ExitCodeOf([&] { launch::ExecSwap("COMMAND", "", c.flags, 0xFFFF); });
     EXPECT_EQ(code, c.code) << c.flags;
     EXPECT_TRUE(SwapFiles().empty());
     during_ = nullptr;
@@ -404,24 +389,14 @@ TEST_F(SwapTest, ChainModeEndsWithTheChildsCode) {
   Start();
   const uint16_t extra = AllocateExtra(0x100, 0x44);
   end_ = dos::ChildEnd{0, 0, 7, 0};
-  int code = -1;
-  try {
-    launch::ExecSwap("COMMAND", "", 0, 0);
-  } catch (const ProgramEnded& e) {
-    code = e.code;
-  }
+  int code = launch_test::ExitCodeOf([] { launch::ExecSwap("COMMAND", "", 0, 0); });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(seen_.doorSize, launch::kResidentParagraphs);
   EXPECT_TRUE(FreeWhileChildRan(extra));
   EXPECT_EQ(seen_.environment, dos::PeekWord(dos::Linear(dos::DoorPsp(), 0x2C)));  // kept
   Start();
   end_ = dos::ChildEnd{dos::kErrFileNotFound, 0, 0, 0};
-  code = -1;
-  try {
-    launch::ExecSwap("COMMAND", "", 0, 0);
-  } catch (const ProgramEnded& e) {
-    code = e.code;
-  }
+  code = launch_test::ExitCodeOf([] { launch::ExecSwap("COMMAND", "", 0, 0); });
   EXPECT_EQ(code, 255);
 }
 
