@@ -82,8 +82,7 @@ bool ReallocBlock(uint16_t psp, const SwapControl& control) {
       dos::WriteMcb(at, m);
       break;
     }
-    if (m.type == dos::kMcbLast) return false;
-    at = static_cast<uint16_t>(next);
+    if (!dos::NextMcb(at, m, &at)) return false;
   }
   dos::Mcb block = dos::ReadMcb(target);
   while (block.size < record.size) {
@@ -254,8 +253,7 @@ void ResidentEntry(uint16_t psp) {
         dos::FreeMemory(at + 1);
         if (at == control.envMcb) dos::PokeWord(dos::Linear(psp, dos::kPspEnvironment), 0);
       }
-      if (m.type != dos::kMcbMiddle) break;
-      at = static_cast<uint16_t>(at + m.size + 1);
+      if (!dos::NextMcb(at, m, &at)) break;
     }
   }
 

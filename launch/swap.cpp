@@ -224,11 +224,10 @@ uint16_t WriteSwap() {
       uint16_t at = searchFrom;
       dos::Mcb m = dos::ReadMcb(at);
       while (!IsExtraBlock(at, m, psp)) {
-        if (m.type != dos::kMcbMiddle) {
+        if (!dos::NextMcb(at, m, &at)) {
           ReleaseMedium(swapControl);
           return kResultChainEnded;
         }
-        at = static_cast<uint16_t>(at + m.size + 1);
         m = dos::ReadMcb(at);
       }
       next = BlockRecord{at, m.size, 0, static_cast<uint16_t>(m.size + 1),
@@ -349,8 +348,7 @@ int PrepareSwap(uint16_t flags, const std::string& swapFileName) {
       if (swapControl.extraBlocks++ == 0) swapControl.firstBlock = at;
       amount += m.size + 2u;  // its MCB and its record go with it
     }
-    if (m.type != dos::kMcbMiddle) break;
-    at = static_cast<uint16_t>(at + m.size + 1);
+    if (!dos::NextMcb(at, m, &at)) break;
   }
 
   const uint16_t order[] = {(flags & kTryXmsFirst) ? kSwapToXms : kSwapToEms,

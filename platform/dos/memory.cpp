@@ -300,6 +300,13 @@ void WriteMcb(uint16_t segment, const Mcb& mcb) {
   PokeWord(at + 3, mcb.size);
 }
 
+bool NextMcb(uint16_t segment, const Mcb& mcb, uint16_t* next) {
+  const uint32_t after = static_cast<uint32_t>(segment) + mcb.size + 1;
+  if (mcb.type != kMcbMiddle || after >= kConventionalEnd) return false;
+  *next = static_cast<uint16_t>(after);
+  return true;
+}
+
 uint32_t ListOfLists() {
   EnsureStarted();
   return FarPointer(kListOfListsSegment, kListOfListsOffset);
@@ -325,8 +332,7 @@ int AllocateMemory(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) {
       *largest = std::max(*largest, mcb.size);
     }
     if (mcb.type == kMcbLast) return kErrInsufficientMemory;
-    if (static_cast<uint32_t>(at) + mcb.size + 1 >= kConventionalEnd) return kErrArenaTrashed;
-    at = static_cast<uint16_t>(at + mcb.size + 1);
+    if (!NextMcb(at, mcb, &at)) return kErrArenaTrashed;
   }
 }
 
@@ -370,8 +376,7 @@ std::vector<std::pair<uint16_t, Mcb>> McbChain() {
     Mcb mcb = ReadMcb(at);
     if (!ValidType(mcb.type)) break;
     chain.emplace_back(at, mcb);
-    if (mcb.type == kMcbLast || static_cast<uint32_t>(at) + mcb.size + 1 >= kConventionalEnd) break;
-    at = static_cast<uint16_t>(at + mcb.size + 1);
+    if (!NextMcb(at, mcb, &at)) break;
   }
   return chain;
 }

@@ -95,6 +95,9 @@ struct Mcb {
 };
 Mcb ReadMcb(uint16_t segment);
 void WriteMcb(uint16_t segment, const Mcb& mcb);
+// The MCB after the block at segment; false at the end of the chain: a block not marked
+// "M", or one that would reach beyond conventional memory.
+bool NextMcb(uint16_t segment, const Mcb& mcb, uint16_t* next);
 // Function 52h: the list of lists as a far pointer; the word before it is the first MCB.
 uint32_t ListOfLists();
 uint16_t FirstMcb();
