@@ -462,3 +462,20 @@ TEST_F(SwapTest, AHandleTableElsewhereIsBroughtHomeForTheChild) {
   EXPECT_EQ(seen_.doorHandles, std::string("\x04\x03\x02\x01\x00", 5) + std::string(15, '\xFF'));
   EXPECT_TRUE(UsedMemory() == before);
 }
+
+TEST_F(SwapTest, WhatTheResidentAreaCannotHold) {
+  Start();
+  // A command tail holds 126 characters; the rest of the parameters is cut.
+  const std::string params = std::string(100, 'a') + " " + std::string(100, 'b');
+  ASSERT_EQ(launch::ExecSwap("COMMAND", params, launch::kSwapToFile, 0xFFFF), 0);
+  EXPECT_EQ(seen_.start.arguments,
+            (std::vector<std::string>{std::string(100, 'a'), std::string(25, 'b')}));
+  // A qualified program name longer than its 81 bytes is refused.
+  const std::string deep(50, 'D');
+  Write(cwd_ / deep / "PROG.COM");
+  seen_ = Seen{};
+  EXPECT_EQ(launch::ExecSwap(deep + "\\PROG.COM", "", launch::kSwapToFile, 0xFFFF), 0x0205);
+  // (Without its extension it is not found: the names tried are cut to 81 characters.)
+  EXPECT_EQ(launch::ExecSwap(deep + "\\PROG", "", launch::kSwapToFile, 0xFFFF), 0x0200);
+  EXPECT_FALSE(seen_.ran);
+}
