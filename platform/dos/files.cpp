@@ -259,12 +259,15 @@ int OpenHost(const std::string& path, int flags, mode_t mode, Handle* handle) {
   return kOk;
 }
 
-int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, Handle* handle) {
+// A private file is readable by the program's own user only.
+int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, bool isPrivate,
+               Handle* handle) {
   std::string path;
   int error = HostPath(dosName, true, &path);
   if (error) return error;
   if (IsDirectory(path)) return kErrAccessDenied;
   mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  if (isPrivate) mode &= 0600;
   int flags = O_RDWR | O_CREAT | (mustBeNew ? O_EXCL : O_TRUNC);
   return OpenHost(path, flags, mode, handle);
 }
@@ -382,11 +385,11 @@ int Open(std::string_view dosName, Access access, Handle* handle) {
 }
 
 int Create(std::string_view dosName, uint8_t attributes, Handle* handle) {
-  return CreateHost(dosName, attributes, false, handle);
+  return CreateHost(dosName, attributes, false, false, handle);
 }
 
 int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle) {
-  return CreateHost(dosName, attributes, true, handle);
+  return CreateHost(dosName, attributes, true, false, handle);
 }
 
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
@@ -399,7 +402,7 @@ int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
     snprintf(name, sizeof name, "%s%08X", (attributes & kAttrHidden) ? "." : "", stamp);
     std::string candidate(directory);
     candidate += name;
-    int error = CreateNew(candidate, attributes, handle);
+    int error = CreateHost(candidate, attributes, true, true, handle);
     if (error == kErrFileExists) continue;
     if (error == kOk) *dosName = candidate;
     return error;

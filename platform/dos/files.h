@@ -77,7 +77,8 @@ int Create(std::string_view dosName, uint8_t attributes, Handle* handle);
 int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle);
 // Function 5Ah: creates a file with a new unique name in the directory (which ends in "\"
 // or "/", or is empty for the current directory); *dosName gets the directory plus the
-// name (beginning with "." for the hidden attribute, as the host hides it).
+// name (beginning with "." for the hidden attribute, as the host hides it). Such a
+// temporary file is readable by the program's own user only.
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
                  std::string* dosName);
 // Functions 3Fh and 40h: *done is the count actually moved (less at the end of the file).

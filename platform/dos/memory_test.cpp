@@ -277,7 +277,13 @@ TEST_F(HandlesTest, WritingBeyondTheEndReservesTheSpace) {
   EXPECT_EQ(st.st_size, (1 << 20) + 1);
   EXPECT_GE(st.st_blocks * 512, 1 << 20);  // allocated, not a hole
   dos::CloseHandle(h);
-  dos::HandleDeviceInfo(0, &info);
+  // A unique file (a swap file) is the door's alone.
+  std::string name;
+  ASSERT_EQ(dos::CreateUniqueHandle("", dos::kAttrHidden, &h, &name), dos::kOk);
+  EXPECT_EQ(name[0], '.');
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  dos::CloseHandle(h);
 }
 
 TEST_F(MemoryModelTest, FcbNames) {
