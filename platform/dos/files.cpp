@@ -82,6 +82,18 @@ void RaiseCritical(char drive, int error) {
   if (criticalHandler) criticalHandler(drive, error);
 }
 
+// The host directory of a drive a request uses: kErrInvalidDrive when the drive does not
+// exist; kErrNotReady, with the critical error raised, when it has no medium.
+int ReadyDriveRoot(char drive, std::string* root) {
+  bool notReady = false;
+  if (!DriveRoot(drive, root, &notReady)) return kErrInvalidDrive;
+  if (notReady) {
+    RaiseCritical(drive, kErrNotReady);
+    return kErrNotReady;
+  }
+  return kOk;
+}
+
 // Removes the last part of a host path, never going above floor.
 void PopPart(std::string* path, size_t floor) {
   size_t slash = path->find_last_of('/');
@@ -142,12 +154,8 @@ int StartingPoint(std::string_view* name, std::string* base, size_t* floor) {
   }
   if (drive == 0) drive = CurrentDrive();
   std::string root;
-  bool notReady = false;
-  if (!DriveRoot(drive, &root, &notReady)) return kErrPathNotFound;
-  if (notReady) {
-    RaiseCritical(drive, kErrNotReady);
-    return kErrNotReady;
-  }
+  int error = ReadyDriveRoot(drive, &root);
+  if (error) return error == kErrInvalidDrive ? kErrPathNotFound : error;
   *floor = root.size();
   if (!name->empty() && IsSeparator((*name)[0])) {
     *base = root;
@@ -249,12 +257,15 @@ int OpenHost(const std::string& path, int flags, mode_t mode, Handle* handle) {
   return kOk;
 }
 
-int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, Handle* handle) {
+// A private file is readable by the program's own user only.
+int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, bool isPrivate,
+               Handle* handle) {
   std::string path;
   int error = HostPath(dosName, true, &path);
   if (error) return error;
   if (IsOtherThanFile(path)) return kErrAccessDenied;
   mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  if (isPrivate) mode &= 0600;
   int flags = O_RDWR | O_CREAT | (mustBeNew ? O_EXCL : O_TRUNC);
   return OpenHost(path, flags, mode, handle);
 }
@@ -318,12 +329,8 @@ int HostPath(std::string_view dosName, bool upperCaseNew, std::string* hostPath)
 int CurrentDirectory(char drive, std::string* dir) {
   drive = drive == 0 ? CurrentDrive() : Upper(drive);
   std::string root;
-  bool notReady = false;
-  if (!DriveRoot(drive, &root, &notReady)) return kErrInvalidDrive;
-  if (notReady) {
-    RaiseCritical(drive, kErrNotReady);
-    return kErrNotReady;
-  }
+  int error = ReadyDriveRoot(drive, &root);
+  if (error) return error;
   if (drive != 'C') {
     *dir = otherDriveDirs[drive - 'A'];
     return kOk;
@@ -394,11 +401,11 @@ int OpenRegularFile(std::string_view dosName, Handle* handle) {
 }
 
 int Create(std::string_view dosName, uint8_t attributes, Handle* handle) {
-  return CreateHost(dosName, attributes, false, handle);
+  return CreateHost(dosName, attributes, false, false, handle);
 }
 
 int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle) {
-  return CreateHost(dosName, attributes, true, handle);
+  return CreateHost(dosName, attributes, true, false, handle);
 }
 
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
@@ -407,10 +414,11 @@ int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
   for (int attempt = 0; attempt < 1000; ++attempt) {
     unsigned stamp = static_cast<unsigned>(time(nullptr)) * 7919u + getpid() + ++counter;
     char name[16];
-    snprintf(name, sizeof name, "%08X", stamp);
+    // A hidden file's name begins with ".", as the host hides it.
+    snprintf(name, sizeof name, "%s%08X", (attributes & kAttrHidden) ? "." : "", stamp);
     std::string candidate(directory);
     candidate += name;
-    int error = CreateNew(candidate, attributes, handle);
+    int error = CreateHost(candidate, attributes, true, true, handle);
     if (error == kErrFileExists) continue;
     if (error == kOk) *dosName = candidate;
     return error;
@@ -501,6 +509,13 @@ int GetAttributes(std::string_view dosName, uint8_t* attributes) {
   size_t slash = path.find_last_of('/');
   *attributes = AttributesOf(path, std::string_view(path).substr(slash + 1), st);
   return kOk;
+}
+
+bool IsHostProgram(std::string_view dosName) {
+  std::string path;
+  if (HostPath(dosName, false, &path) != kOk) return false;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 int MakeDirectory(std::string_view dosName) {

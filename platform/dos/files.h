@@ -82,7 +82,8 @@ int Create(std::string_view dosName, uint8_t attributes, Handle* handle);
 int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle);
 // Function 5Ah: creates a file with a new unique name in the directory (which ends in "\"
 // or "/", or is empty for the current directory); *dosName gets the directory plus the
-// name.
+// name (beginning with "." for the hidden attribute, as the host hides it). Such a
+// temporary file is readable by the program's own user only.
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
                  std::string* dosName);
 // Functions 3Fh and 40h: *done is the count actually moved (less at the end of the file).
@@ -97,8 +98,10 @@ int ReadAll(Handle handle, std::string* bytes);
 int Delete(std::string_view dosName);                              // function 41h
 int Rename(std::string_view from, std::string_view to);            // function 56h
 int GetAttributes(std::string_view dosName, uint8_t* attributes);  // function 4300h
-int MakeDirectory(std::string_view dosName);                       // function 39h
-int RemoveDirectory(std::string_view dosName);                     // function 3Ah
+// Not a DOS request: true for a regular file the process may run as a host program.
+bool IsHostProgram(std::string_view dosName);
+int MakeDirectory(std::string_view dosName);    // function 39h
+int RemoveDirectory(std::string_view dosName);  // function 3Ah
 
 // ---- Directory search (functions 4Eh and 4Fh) ---------------------------------------------
 struct FindData {

@@ -1,0 +1,439 @@
+#include "launch/swap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "launch/resident.h"
+#include "platform/dos/ems.h"
+#include "platform/dos/handles.h"
+#include "platform/dos/memory.h"
+#include "platform/dos/xms.h"
+
+namespace launch {
+
+SwapControl swapControl;
+
+namespace {
+
+constexpr size_t kSwapFileNameMax = 80;  // and its terminating zero
+constexpr uint16_t kEmsPageParagraphs = 1024;
+constexpr uint32_t kFilePiece = 0x800;      // paragraphs: 32 KB
+constexpr uint32_t kFileLastPiece = 0x900;  // less than this is written in one request
+
+uint16_t Word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+void PutWord(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutDword(uint8_t* p, uint32_t v) {
+  PutWord(p, static_cast<uint16_t>(v));
+  PutWord(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// A block of the door other than its own and the one kept: an extra block.
+bool IsExtraBlock(uint16_t mcb, const dos::Mcb& m, uint16_t psp) {
+  return m.owner == psp && mcb != swapControl.ownMcb && mcb != swapControl.keepMcb;
+}
+
+// ---- Writers ----
+// EMS: the current logical page (mapped at physical page 0) and the paragraph in it.
+uint16_t emsPage = 0;
+uint16_t emsParagraph = kEmsPageParagraphs;
+uint32_t xmsOffset = 0;
+
+// Copies paragraphs into the EMS page frame, mapping the next page as each one fills.
+bool EmsPut(const uint8_t* source, uint32_t paragraphs) {
+  while (paragraphs > 0) {
+    if (emsParagraph == kEmsPageParagraphs) {
+      emsPage = static_cast<uint16_t>(emsPage + 1);
+      if (dos::Ems().Map(0, emsPage, swapControl.swapHandle) != dos::kEmsOk) return false;
+      emsParagraph = 0;
+    }
+    uint32_t run = std::min<uint32_t>(paragraphs, kEmsPageParagraphs - emsParagraph);
+    std::memcpy(dos::MemoryAt(dos::Linear(swapControl.emsFrame, emsParagraph * 16u), run * 16),
+                source, run * 16);
+    source += run * 16;
+    paragraphs -= run;
+    emsParagraph = static_cast<uint16_t>(emsParagraph + run);
+  }
+  return true;
+}
+
+uint16_t SwapOutEms(const BlockRecord& current, const uint8_t* nextRecord) {
+  const uint32_t from = dos::Linear(current.mcbSeg, current.dataOffset);
+  if (!EmsPut(dos::MemoryAt(from, current.dataParas * 16u), current.dataParas) ||
+      (nextRecord && !EmsPut(nextRecord, 1))) {
+    ReleaseMedium(swapControl);
+    return kResultSwapFailed;
+  }
+  return 0;
+}
+
+bool XmsMove(uint32_t length, uint16_t sourceHandle, uint32_t sourceOffset) {
+  uint8_t move[dos::kXmsMoveSize];
+  PutDword(move, length);
+  PutWord(move + 4, sourceHandle);
+  PutDword(move + 6, sourceOffset);
+  PutWord(move + 10, swapControl.swapHandle);
+  PutDword(move + 12, xmsOffset);
+  uint8_t error = 0;
+  if (!dos::Xms().Move(move, &error)) return false;
+  xmsOffset += length;
+  return true;
+}
+
+uint16_t SwapOutXms(const BlockRecord& current, const uint8_t* nextRecord) {
+  bool ok =
+      XmsMove(current.dataParas * 16u, 0, dos::FarPointer(current.mcbSeg, current.dataOffset));
+  if (ok && nextRecord) {
+    // A move reads conventional memory: the record goes through its place in the resident
+    // area, whose own bytes are saved already.
+    const uint16_t psp = dos::DoorPsp();
+    std::memcpy(dos::MemoryAt(dos::Linear(psp, kAreaRecord), kBlockRecordSize), nextRecord,
+                kBlockRecordSize);
+    ok = XmsMove(kBlockRecordSize, 0, dos::FarPointer(psp, kAreaRecord));
+  }
+  if (!ok) {
+    ReleaseMedium(swapControl);
+    return kResultSwapFailed;
+  }
+  return 0;
+}
+
+bool FileWrite(const uint8_t* source, size_t bytes) {
+  size_t done = 0;
+  return dos::WriteHandle(swapControl.swapHandle, source, bytes, &done) == dos::kOk &&
+         done == bytes;
+}
+
+uint16_t SwapOutFile(const BlockRecord& current, const uint8_t* nextRecord) {
+  uint32_t from = dos::Linear(current.mcbSeg, current.dataOffset);
+  uint32_t left = current.dataParas;
+  bool ok = true;
+  while (ok && left > 0) {
+    uint32_t piece = left >= kFileLastPiece ? kFilePiece : left;
+    ok = FileWrite(dos::MemoryAt(from, piece * 16), piece * 16);
+    from += piece * 16;
+    left -= piece;
+  }
+  if (ok && nextRecord) ok = FileWrite(nextRecord, kBlockRecordSize);
+  if (!ok) {
+    ReleaseMedium(swapControl);
+    return kResultSwapFailed;
+  }
+  return 0;
+}
+
+uint16_t WriteBlock(const BlockRecord& current, const uint8_t* nextRecord) {
+  switch (swapControl.medium) {
+    case kMediumEms:
+      return SwapOutEms(current, nextRecord);
+    case kMediumXms:
+      return SwapOutXms(current, nextRecord);
+    default:
+      return SwapOutFile(current, nextRecord);
+  }
+}
+
+// ---- Media ----
+bool OpenEms(uint32_t amount) {
+  const uint32_t vector = dos::GetVector(0x67);
+  if (std::memcmp(dos::MemoryAt(dos::Linear(static_cast<uint16_t>(vector >> 16), 0x0A), 8),
+                  "EMMXXXX0", 8) != 0)
+    return false;
+  dos::ExpandedMemory& ems = dos::Ems();
+  uint8_t version = 0;
+  uint16_t frame = 0, handle = 0;
+  if (ems.Status() != dos::kEmsOk || ems.Version(&version) != dos::kEmsOk || version < 0x30 ||
+      ems.PageFrame(&frame) != dos::kEmsOk)
+    return false;
+  if (ems.Allocate(static_cast<uint16_t>((amount + 1023) / 1024), &handle) != dos::kEmsOk)
+    return false;
+  swapControl.emsFrame = frame;
+  swapControl.swapHandle = handle;
+  return true;
+}
+
+bool OpenXms(uint32_t amount) {
+  dos::ExtendedMemory& xms = dos::Xms();
+  if (xms.InstallationCheck() != dos::kXmsInstalled) return false;
+  swapControl.xmsEntry = xms.Entry();
+  uint16_t handle = 0;
+  uint8_t error = 0;
+  if (!xms.Allocate(static_cast<uint16_t>((amount + 63) / 64), &handle, &error)) return false;
+  swapControl.swapHandle = handle;
+  return true;
+}
+
+bool OpenFile(uint16_t flags, const std::string& name, uint32_t amount) {
+  const uint8_t attributes = (flags & kHideSwapFile) ? dos::kAttrHidden : 0;
+  dos::FileHandle handle = 0;
+  std::string used = name;
+  int error = (flags & kCreateUniqueFile)
+                  ? dos::CreateUniqueHandle(name, attributes, &handle, &used)
+                  : dos::CreateHandle(name, attributes, &handle);
+  if (error) return false;
+  swapControl.swapHandle = handle;
+  swapControl.swapFileName = used;
+  dos::RemoveAtExit(used);
+  // A name that would not fit the control data could not be opened again to read back.
+  bool ok = used.size() <= kSwapFileNameMax;
+  uint16_t info = 0;
+  const bool skip =
+      (flags & kSkipPreallocation) ||
+      ((flags & kSkipPreallocOnNetwork) && dos::HandleDeviceInfo(handle, &info) == dos::kOk &&
+       (info & dos::kDeviceInfoRemote));
+  if (ok && !skip) {
+    // The whole size is reserved now, so that a full disk shows before anything is given up.
+    const uint8_t byte = 0;
+    size_t done = 0;
+    ok = dos::SeekHandle(handle, static_cast<int64_t>(amount) * 16 - 1, 0, nullptr) == dos::kOk &&
+         dos::WriteHandle(handle, &byte, 1, &done) == dos::kOk && done == 1 &&
+         dos::SeekHandle(handle, 0, 0, nullptr) == dos::kOk;
+  }
+  if (!ok) {
+    dos::CloseHandle(handle);
+    dos::Delete(used);
+    dos::RemoveAtExit("");
+    swapControl.swapHandle = 0xFFFF;
+    swapControl.swapFileName.clear();
+  }
+  return ok;
+}
+
+// The door's own block and, in MCB-chain order, each extra block with its record before
+// it, written by the medium's writer.
+uint16_t WriteSwap() {
+  const uint16_t psp = dos::DoorPsp();
+  emsPage = 0xFFFF;
+  emsParagraph = kEmsPageParagraphs;
+  xmsOffset = 0;
+  const uint16_t ownSize = dos::ReadMcb(swapControl.ownMcb).size;
+  BlockRecord current{swapControl.ownMcb, ownSize, kOwnDataOffset,
+                      static_cast<uint16_t>(ownSize - kResidentParagraphs),
+                      swapControl.extraBlocks};
+  uint16_t searchFrom = swapControl.firstBlock;
+  for (;;) {
+    BlockRecord next;
+    uint8_t nextBytes[kBlockRecordSize];
+    const bool more = current.following > 0;
+    if (more) {
+      uint16_t at = searchFrom;
+      dos::Mcb m = dos::ReadMcb(at);
+      while (!IsExtraBlock(at, m, psp)) {
+        if (!dos::NextMcb(at, m, &at)) {
+          ReleaseMedium(swapControl);
+          return kResultChainEnded;
+        }
+        m = dos::ReadMcb(at);
+      }
+      next = BlockRecord{at, m.size, 0, static_cast<uint16_t>(m.size + 1),
+                         static_cast<uint16_t>(current.following - 1)};
+      StoreBlockRecord(next, nextBytes);
+      searchFrom = static_cast<uint16_t>(at + m.size + 1);
+    }
+    if (uint16_t r = WriteBlock(current, more ? nextBytes : nullptr)) return r;
+    if (!more) break;
+    current = next;
+  }
+  if (swapControl.medium == kMediumFile) {
+    const int error = dos::CloseHandle(swapControl.swapHandle);
+    swapControl.swapHandle = 0xFFFF;
+    if (error) {
+      ReleaseMedium(swapControl);
+      return kResultSwapFailed;
+    }
+  } else if (swapControl.medium == kMediumEms) {
+    dos::Ems().Map(0, dos::kEmsUnmap, swapControl.swapHandle);
+  }
+  return 0;
+}
+
+// The control data for the modes that open no medium.
+void ControlWithoutMedium(LaunchMode mode) {
+  const uint16_t psp = dos::DoorPsp();
+  swapControl = SwapControl{};
+  swapControl.ownMcb = psp - 1;
+  swapControl.envMcb = dos::PeekWord(dos::Linear(psp, dos::kPspEnvironment)) - 1;
+  if (mode == LaunchMode::kChain) {
+    // Everything of the door but its resident area and the environment the child inherits.
+    swapControl.firstBlock = dos::FirstMcb();
+    swapControl.keepMcb = swapControl.envMcb;
+    swapControl.medium = kMediumChain;
+  } else {
+    swapControl.medium = kMediumNone;
+  }
+}
+
+}  // namespace
+
+void StoreSwapControl(const SwapControl& c, uint8_t* b) {
+  std::memset(b, 0, kSwapControlSize);
+  PutDword(b, c.xmsEntry);
+  PutWord(b + 4, c.firstBlock);
+  PutWord(b + 6, c.ownMcb);
+  PutWord(b + 8, c.envMcb);
+  PutWord(b + 10, c.keepMcb);
+  PutWord(b + 12, c.emsFrame);
+  PutWord(b + 14, c.swapHandle);
+  PutWord(b + 16, c.extraBlocks);
+  b[18] = c.medium;
+  std::memcpy(b + 19, c.swapFileName.data(), std::min(c.swapFileName.size(), kSwapFileNameMax));
+}
+
+SwapControl LoadSwapControl(const uint8_t* b) {
+  SwapControl c;
+  c.xmsEntry = Word(b) | static_cast<uint32_t>(Word(b + 2)) << 16;
+  c.firstBlock = Word(b + 4);
+  c.ownMcb = Word(b + 6);
+  c.envMcb = Word(b + 8);
+  c.keepMcb = Word(b + 10);
+  c.emsFrame = Word(b + 12);
+  c.swapHandle = Word(b + 14);
+  c.extraBlocks = Word(b + 16);
+  c.medium = b[18];
+  const char* name = reinterpret_cast<const char*>(b + 19);
+  c.swapFileName.assign(name, strnlen(name, kSwapFileNameMax));
+  return c;
+}
+
+void StoreBlockRecord(const BlockRecord& r, uint8_t* b) {
+  std::memset(b, 0, kBlockRecordSize);
+  PutWord(b, r.mcbSeg);
+  PutWord(b + 2, r.size);
+  PutWord(b + 4, r.dataOffset);
+  PutWord(b + 6, r.dataParas);
+  PutWord(b + 8, r.following);
+}
+
+BlockRecord LoadBlockRecord(const uint8_t* b) {
+  return BlockRecord{Word(b), Word(b + 2), Word(b + 4), Word(b + 6), Word(b + 8)};
+}
+
+uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::string& params,
+                       const Redirections& names) {
+  std::array<uint8_t, kAreaSavedBytes> savedArea;
+  std::memcpy(savedArea.data(),
+              dos::MemoryAt(dos::Linear(dos::DoorPsp(), kAreaSavedFrom), kAreaSavedBytes),
+              kAreaSavedBytes);
+  if (mode == LaunchMode::kSwap) {
+    if (swapControl.medium != kMediumEms && swapControl.medium != kMediumXms &&
+        swapControl.medium != kMediumFile)
+      return kResultNoPreparedMedium;
+    if (uint16_t r = WriteSwap()) return r;
+  }
+  return RunFromResidentArea(mode, program, params, names, savedArea.data());
+}
+
+int PrepareSwap(uint16_t flags, const std::string& swapFileName) {
+  const uint16_t psp = dos::DoorPsp();
+  swapControl = SwapControl{};
+  swapControl.ownMcb = psp - 1;
+  swapControl.envMcb = dos::PeekWord(dos::Linear(psp, dos::kPspEnvironment)) - 1;
+  swapControl.keepMcb = (flags & kKeepEnvironment) ? swapControl.envMcb : 0;
+  if (dos::Linear(dos::DoorCodeSegment(), 0) <= dos::Linear(psp + kResidentParagraphs, 0)) {
+    swapControl.medium = kMediumCodeInside;
+    return -2;
+  }
+
+  uint16_t at = dos::FirstMcb();
+  if (dos::ReadMcb(at).type != dos::kMcbMiddle) at = swapControl.ownMcb;
+  uint32_t amount = dos::ReadMcb(swapControl.ownMcb).size - kResidentParagraphs;
+  for (;;) {
+    const dos::Mcb m = dos::ReadMcb(at);
+    if (IsExtraBlock(at, m, psp)) {
+      if (swapControl.extraBlocks++ == 0) swapControl.firstBlock = at;
+      amount += m.size + 2u;  // its MCB and its record go with it
+    }
+    if (!dos::NextMcb(at, m, &at)) break;
+  }
+
+  const uint16_t order[] = {(flags & kTryXmsFirst) ? kSwapToXms : kSwapToEms,
+                            (flags & kTryXmsFirst) ? kSwapToEms : kSwapToXms, kSwapToFile};
+  for (uint16_t medium : order) {
+    if (!(flags & medium)) continue;
+    if (medium == kSwapToEms && OpenEms(amount)) {
+      swapControl.medium = kMediumEms;
+      return kMediumEms;
+    }
+    if (medium == kSwapToXms && OpenXms(amount)) {
+      swapControl.medium = kMediumXms;
+      return kMediumXms;
+    }
+    if (medium == kSwapToFile && OpenFile(flags, swapFileName, amount)) {
+      swapControl.medium = kMediumFile;
+      return kMediumFile;
+    }
+  }
+  swapControl.medium = kMediumChain;
+  return -1;
+}
+
+void ReleaseMedium(const SwapControl& control) {
+  uint8_t error = 0;
+  switch (control.medium) {
+    case kMediumEms:
+      dos::Ems().Release(control.swapHandle);
+      break;
+    case kMediumXms:
+      dos::Xms().Free(control.swapHandle, &error);
+      break;
+    case kMediumFile:
+      if (control.swapHandle != 0xFFFF) dos::CloseHandle(control.swapHandle);
+      dos::Delete(control.swapFileName);
+      dos::RemoveAtExit("");
+      break;
+    default:
+      break;
+  }
+}
+
+uint16_t ExecSwap(std::string program, std::string params, uint16_t flags, uint16_t needed) {
+  InstallResidentCode();
+  Redirections names;
+  if (uint16_t r = ComposeCommand(&program, &params, &names)) return r;
+  // The qualified name must fit the resident area's 82 bytes.
+  if (program.size() > 81) return kResultNotFound - kSpecDirectoryTooLong;
+  if (params.size() > kTailMax) params.resize(kTailMax);
+
+  LaunchMode mode = LaunchMode::kSwap;
+  std::string swapFileName;
+  if (flags == 0) {
+    mode = LaunchMode::kChain;
+  } else {
+    uint16_t segment = 0, largest = 0;
+    dos::AllocateMemory(0xFFFF, &segment, &largest);  // refused: tells the largest block
+    if (needed < largest) mode = LaunchMode::kNoSwap;
+  }
+  if (mode == LaunchMode::kSwap) {
+    if (flags & kSwapToFile) {
+      bool unique = false;
+      if (!SwapFileName(&swapFileName, &unique)) {
+        flags &= ~kSwapToFile;
+      } else if (unique) {
+        flags |= kCreateUniqueFile;
+      }
+    }
+    flags |= kKeepEnvironment;
+    int prepared = PrepareSwap(flags, swapFileName);
+    if (prepared == -1) return kResultNoMedium;
+    if (prepared == -2) return kResultCodeInResidentArea;
+  } else {
+    ControlWithoutMedium(mode);
+  }
+
+  dos::GiveBackRuntimeVectors();
+  uint16_t result = SwapOutAndRun(mode, program, params, names);
+  dos::TakeRuntimeVectors();
+  return result;
+}
+
+void InitLauncher() {
+  InitCommandResolution();
+  InstallResidentCode();
+}
+
+}  // namespace launch
