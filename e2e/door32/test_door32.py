@@ -137,7 +137,8 @@ class Door32Test(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=10), 128 + 15)
         self.assertEqual(self.node_dirs(), [])
         caller.settimeout(5)
-        self.assertEqual(caller.recv(100), b"")  # the door has gone with it
+        while caller.recv(4096):  # what the door sent before it ended, then its end
+            pass
 
     def test_stdio_on_a_pseudo_terminal_sees_the_menu(self):
         # Comm type 0: the caller is standard input and output, here tmux's pseudo terminal
