@@ -17,13 +17,6 @@ uint16_t textMode = kC80;
 bool pendingScan = false;
 uint8_t scanCode = 0;
 
-int WindowWidth() {
-  return winRight - winLeft + 1;
-}
-int WindowHeight() {
-  return winBottom - winTop + 1;
-}
-
 void SyncCursor() {
   pc::SetCursorPosition(winLeft + curX - 2, winTop + curY - 2);
 }
@@ -97,6 +90,13 @@ void WriteOne(uint8_t ch) {
 }
 
 }  // namespace
+
+int WindowWidth() {
+  return winRight - winLeft + 1;
+}
+int WindowHeight() {
+  return winBottom - winTop + 1;
+}
 
 void InitConsole() {
   if (pc::VideoColumns() != 80 || pc::VideoRows() != 25) pc::SetVideoSize(80, 25);
