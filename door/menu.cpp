@@ -1,8 +1,10 @@
 #include "door/menu.h"
 
 #include <string>
+#include <string_view>
 
 #include "door/config.h"
+#include "session/advert_file.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
@@ -23,6 +25,15 @@ constexpr uint8_t kUp = 72;
 constexpr uint8_t kDown = 80;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kCtrlX = 24;
+
+// The title screen, looked for in the current directory.
+constexpr char kTitleName[] = "ZARN!AD";
+
+// A screen file shown whole: no key stops it.
+void ShowScreenFile(std::string_view name) {
+  uint8_t stopKey = 0;
+  session::ShowAnsiFile(name, {}, {}, &stopKey);
+}
 
 }  // namespace
 
@@ -68,7 +79,7 @@ void MoveBar() {
 void DrawMenuScreen() {
   session::DoorColor(0, 0);
   session::DoorClearScreen();
-  // Title screen: ShowAnsiFile ("ZARN!AD") goes here once the advert display exists.
+  ShowScreenFile(kTitleName);
   session::DoorGotoXY(9, 23);
   session::DoorColor(8, 0);
   session::SendString(kCreditLine);

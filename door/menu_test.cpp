@@ -60,6 +60,24 @@ TEST_F(MenuTest, MenuScreenBytesForTheCaller) {
   EXPECT_EQ(line.sent, expected);
 }
 
+TEST_F(MenuTest, TitleScreenBeforeTheCreditLine) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ZARN!AD.ANS", E + "[1;32mTITLE\r\n");
+  DrawMenuScreen();
+  EXPECT_EQ(line.sent.substr(0, 32),
+            E + "[0;30m" + E + "[2J" + E + "[1;32mTITLE\r\n" + E + "[23;9H");
+  EXPECT_EQ(ScreenRow(1).substr(0, 6), "TITLE ");
+  EXPECT_EQ(AttrAt(1, 1), 0x0A);
+  EXPECT_EQ(ScreenRow(23).substr(8, 27), kCreditLine);
+}
+
+TEST_F(MenuTest, MissingTitleIsReportedLocallyAndTheMenuFollows) {
+  fossil::MemoryLine& line = CallerOnLine();
+  DrawMenuScreen();
+  EXPECT_EQ(ScreenRow(1).substr(0, 29), "Error: ZARN!AD.ASC not found ");
+  EXPECT_EQ(line.sent.find("Error"), std::string::npos);
+}
+
 TEST_F(MenuTest, MenuScreenLocally) {
   CallerOnLine();
   DrawMenuScreen();
