@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "door/config.h"
+#include "door/message_box.h"
+#include "door/prompts.h"
+#include "platform/pc/pc.h"
 #include "session/advert_file.h"
 #include "session/input.h"
 #include "session/output.h"
@@ -88,6 +91,26 @@ void DrawMenuScreen() {
   DrawBar();
 }
 
+void ShowAdvert(const std::string& path) {
+  session::DoorColor(0, 0);
+  session::DoorClearScreen();
+  ShowScreenFile(path);
+  const uint32_t seed = static_cast<uint32_t>(pc::Milliseconds());
+  // A caller who hung up during the advert ends the door here; with no caller on line the
+  // prompt runs on the local screen only.
+  const bool carrier = session::CarrierDetected(session::comPort);
+  if (session::remoteActive && !carrier) session::CarrierLost();
+  session::remoteActive = carrier;
+  const uint8_t style = PickPromptStyle(seed);
+  session::remoteOnly = false;
+  session::DoorGotoXY(20, session::sessionInfo.screenLines);
+  RunContinuePrompt(style);
+  HideCursor();  // style 5 turns it back on
+  session::DoorColor(0, 0);
+  session::DoorClearScreen();
+  DrawMenuScreen();
+}
+
 void RunMenuLoop() {
   do {
     menuKey = session::GetKey();
@@ -95,8 +118,7 @@ void RunMenuLoop() {
       MoveBar();
       DrawBar();
     } else if (menuKey == kEnter && doorConfig.entryCount > 0) {
-      // ShowAdvert (advertPath of entry currentEntry) goes here once the advert display
-      // and the continue prompts exist.
+      ShowAdvert(doorConfig.entries[currentEntry - 1].advertPath);
     }
   } while (menuKey != kCtrlX);
 }
