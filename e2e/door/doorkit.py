@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import support
 
@@ -91,3 +92,13 @@ def sysop_cells(door, rows=25, columns=80):
 def same_cells(a, b):
     """Glyph and background everywhere, foreground where a glyph shows."""
     return a[0] == b[0] and a[2] == b[2] and (a[0] == " " or a[1] == b[1])
+
+
+def hang_up(test, telnet, door, within):
+    """The caller hangs up: the door ends with exit code 5 within the seconds given and
+    leaves its message on the sysop's screen."""
+    hung_up = time.monotonic()
+    telnet.kill()
+    test.assertEqual(door.exit_code(timeout=5), 5)
+    test.assertLess(time.monotonic() - hung_up, within)
+    test.assertIn("\u25a0 Carrier lost!", door.capture())

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import support
-from doorkit import (DEMO, ESC, PARK, caller_cells, node_dir, same_cells, start_door,
+from doorkit import (DEMO, ESC, PARK, caller_cells, hang_up, node_dir, same_cells, start_door,
                      sysop_cells)
 
 CLEAR = ESC + b"[2J"
@@ -77,11 +77,7 @@ class DoorAdvertTest(unittest.TestCase):
         self.telnet.send(b"\r")
         self.telnet.expect(CLEAR + demo_screen(os.path.join("ADS", "LANTERN.ANS")))
         self.frames_seen(3)
-        hung_up = time.monotonic()
-        self.telnet.kill()
-        self.assertEqual(self.door.exit_code(timeout=5), 5)
-        self.assertLess(time.monotonic() - hung_up, 1.0)
-        self.assertIn("\u25a0 Carrier lost!", self.door.capture())
+        hang_up(self, self.telnet, self.door, within=1.0)
 
     def test_caller_hanging_up_during_an_advert_ends_the_door_with_5(self):
         # An advert far larger than the line's buffers: the door is still sending it when
@@ -91,10 +87,7 @@ class DoorAdvertTest(unittest.TestCase):
             f.write(block * (8 * 1024 * 1024 // len(block)))
         self.telnet.send(b"\r")
         self.telnet.expect(CLEAR + block + block)
-        hung_up = time.monotonic()
-        self.telnet.kill()
-        self.assertEqual(self.door.exit_code(timeout=5), 5)
-        self.assertLess(time.monotonic() - hung_up, 1.0)
+        hang_up(self, self.telnet, self.door, within=1.0)
 
 
 if __name__ == "__main__":

@@ -3,11 +3,10 @@ ends the door with exit code 0, a caller who hangs up ends it with exit code 5, 
 sysop's screen shows what the caller's terminal shows."""
 
 import subprocess
-import time
 import unittest
 
 import support
-from doorkit import ESC, PARK, node_dir, start_door
+from doorkit import ESC, PARK, hang_up, node_dir, start_door
 
 # The demo configuration's list: X 50, Y 6, bar 24 wide, white names, blue bar.
 FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
@@ -56,11 +55,7 @@ class DoorMenuTest(unittest.TestCase):
 
     def test_caller_hanging_up_ends_the_door_with_5(self):
         self.wait_sysop("Lantern Cove BBS", 7)
-        hung_up = time.monotonic()
-        self.telnet.kill()
-        self.assertEqual(self.door.exit_code(timeout=5), 5)
-        self.assertLess(time.monotonic() - hung_up, 1.5)
-        self.assertIn("\u25a0 Carrier lost!", self.door.capture())
+        hang_up(self, self.telnet, self.door, within=1.5)
 
     def test_sysop_sees_the_callers_screen(self):
         self.telnet.send(ESC + b"[B")
