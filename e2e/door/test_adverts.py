@@ -51,6 +51,17 @@ class DoorAdvertTest(unittest.TestCase):
         self.telnet.expect(SECOND_ROW_BAR)  # the selection kept
         self.telnet.expect(PARK)
 
+    def test_every_byte_of_the_file_reaches_the_caller(self):
+        # Every byte value (255 among them, which the line doubles for telnet, and a lone
+        # LF), an end-of-file byte and what follows it.
+        art = (demo_screen(os.path.join("ADS", "LANTERN.ANS")) + bytes(range(256)) +
+               b"\x1aSAUCE00" + bytes(range(255, -1, -1)) + b"\n\nend")
+        with open(os.path.join(self.work, "ADS", "LANTERN.ANS"), "wb") as f:
+            f.write(art)
+        self.telnet.send(b"\r")
+        self.telnet.expect(CLEAR + art)
+        self.frames_seen(3)
+
     def test_enter_typed_ahead_ends_the_prompt_after_its_first_step(self):
         self.telnet.send(b"\r\r")
         self.telnet.expect(CLEAR + demo_screen(os.path.join("ADS", "LANTERN.ANS")))
