@@ -2,6 +2,8 @@
 // (window-relative) and mirrors it into the hardware cursor after every change.
 #include "console/console.h"
 
+#include <algorithm>
+
 #include "platform/pc/pc.h"
 
 namespace console {
@@ -17,24 +19,21 @@ uint16_t textMode = kC80;
 bool pendingScan = false;
 uint8_t scanCode = 0;
 
-int WindowWidth() {
-  return winRight - winLeft + 1;
-}
-int WindowHeight() {
-  return winBottom - winTop + 1;
-}
-
 void SyncCursor() {
   pc::SetCursorPosition(winLeft + curX - 2, winTop + curY - 2);
 }
 
 void FillRow(int screenRow, int fromColumn, int toColumn, uint8_t attr) {
-  for (int c = fromColumn; c <= toColumn; ++c) pc::VideoCell(c - 1, screenRow - 1) = {' ', attr};
+  if (fromColumn > toColumn) return;
+  std::fill_n(pc::VideoRow(screenRow - 1) + fromColumn - 1, toColumn - fromColumn + 1,
+              pc::Cell{' ', attr});
 }
 
+// The window's part of a row, copied as one block (scrolling moves whole screens of art).
 void CopyRow(int fromRow, int toRow) {
-  for (int c = winLeft; c <= winRight; ++c)
-    pc::VideoCell(c - 1, toRow - 1) = pc::VideoCell(c - 1, fromRow - 1);
+  const int width = winRight - winLeft + 1;
+  std::copy_n(pc::VideoRow(fromRow - 1) + winLeft - 1, width,
+              pc::VideoRow(toRow - 1) + winLeft - 1);
 }
 
 // Rows firstRow..winBottom move up one; a blank row enters at the bottom.
@@ -97,6 +96,13 @@ void WriteOne(uint8_t ch) {
 }
 
 }  // namespace
+
+int WindowWidth() {
+  return winRight - winLeft + 1;
+}
+int WindowHeight() {
+  return winBottom - winTop + 1;
+}
 
 void InitConsole() {
   if (pc::VideoColumns() != 80 || pc::VideoRows() != 25) pc::SetVideoSize(80, 25);

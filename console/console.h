@@ -31,6 +31,8 @@ void SetWindow(int x1, int y1, int x2, int y2);
 void GotoXY(int x, int y);
 int WhereX();
 int WhereY();
+int WindowWidth();  // the window's last column and row in window coordinates
+int WindowHeight();
 
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);

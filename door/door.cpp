@@ -1,5 +1,6 @@
 #include "door/door.h"
 
+#include "ansi/ansi.h"
 #include "console/console.h"
 #include "door/config.h"
 #include "door/menu.h"
@@ -12,7 +13,8 @@ namespace door {
 
 void InitDoor() {
   console::InitConsole();
-  // The local ANSI driver and the program launcher take their initial state here as well.
+  ansi::InitAnsi();
+  // The program launcher takes its initial state here as well.
   session::InitSession();
   session::InitOutput();
   session::InitInput();

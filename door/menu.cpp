@@ -1,8 +1,13 @@
 #include "door/menu.h"
 
 #include <string>
+#include <string_view>
 
+#include "console/console.h"
 #include "door/config.h"
+#include "door/prompts.h"
+#include "platform/pc/pc.h"
+#include "session/advert_file.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
@@ -23,6 +28,15 @@ constexpr uint8_t kUp = 72;
 constexpr uint8_t kDown = 80;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kCtrlX = 24;
+
+// The title screen, looked for in the current directory.
+constexpr char kTitleName[] = "ZARN!AD";
+
+// A screen file shown whole: no key stops it.
+void ShowScreenFile(std::string_view name) {
+  uint8_t stopKey = 0;
+  session::ShowAnsiFile(name, {}, {}, &stopKey);
+}
 
 }  // namespace
 
@@ -68,13 +82,33 @@ void MoveBar() {
 void DrawMenuScreen() {
   session::DoorColor(0, 0);
   session::DoorClearScreen();
-  // Title screen: ShowAnsiFile ("ZARN!AD") goes here once the advert display exists.
+  ShowScreenFile(kTitleName);
   session::DoorGotoXY(9, 23);
   session::DoorColor(8, 0);
   session::SendString(kCreditLine);
   for (uint8_t i = 1; i <= doorConfig.entryCount; ++i)
     DrawRow(i, doorConfig.foreground, doorConfig.background);
   DrawBar();
+}
+
+void ShowAdvert(const std::string& path) {
+  session::DoorColor(0, 0);
+  session::DoorClearScreen();
+  ShowScreenFile(path);
+  const uint32_t seed = static_cast<uint32_t>(pc::Milliseconds());
+  // A caller who hung up during the advert ends the door here; with no caller on line the
+  // prompt runs on the local screen only.
+  const bool carrier = session::CarrierDetected(session::comPort);
+  if (session::remoteActive && !carrier) session::CarrierLost();
+  session::remoteActive = carrier;
+  const uint8_t style = PickPromptStyle(seed);
+  session::remoteOnly = false;
+  session::DoorGotoXY(20, session::sessionInfo.screenLines);
+  RunContinuePrompt(style);
+  console::HideCursor();  // style 5 turns it back on
+  session::DoorColor(0, 0);
+  session::DoorClearScreen();
+  DrawMenuScreen();
 }
 
 void RunMenuLoop() {
@@ -84,8 +118,7 @@ void RunMenuLoop() {
       MoveBar();
       DrawBar();
     } else if (menuKey == kEnter && doorConfig.entryCount > 0) {
-      // ShowAdvert (advertPath of entry currentEntry) goes here once the advert display
-      // and the continue prompts exist.
+      ShowAdvert(doorConfig.entries[currentEntry - 1].advertPath);
     }
   } while (menuKey != kCtrlX);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace door {
 
@@ -21,6 +22,9 @@ void DrawMenuScreen();
 void DrawBar();
 // One row up (menuKey 72) or down (80), wrapping at both ends.
 void MoveBar();
+// One advert file, then a continue prompt of a style picked at random, then the menu
+// again with the selection kept.
+void ShowAdvert(const std::string& path);
 // One row of the list in text colour t and fill colour f.
 void DrawRow(uint8_t i, uint8_t t, uint8_t f);
 // Column 1 of the caller's bottom row.

@@ -2,6 +2,8 @@
 
 #include "door/config.h"
 #include "door/door.h"
+#include "door/prompts.h"
+#include "platform/pc/timer.h"
 #include "session/test_support.h"
 
 namespace {
@@ -58,6 +60,24 @@ TEST_F(MenuTest, MenuScreenBytesForTheCaller) {
                          E + "[1;37;41m" + E + "[5;57HAlpha" + E + "[0;31m" + Fill(13) + E +
                          "[25;1H";
   EXPECT_EQ(line.sent, expected);
+}
+
+TEST_F(MenuTest, TitleScreenBeforeTheCreditLine) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ZARN!AD.ANS", E + "[1;32mTITLE\r\n");
+  DrawMenuScreen();
+  EXPECT_EQ(line.sent.substr(0, 32),
+            E + "[0;30m" + E + "[2J" + E + "[1;32mTITLE\r\n" + E + "[23;9H");
+  EXPECT_EQ(ScreenRow(1).substr(0, 6), "TITLE ");
+  EXPECT_EQ(AttrAt(1, 1), 0x0A);
+  EXPECT_EQ(ScreenRow(23).substr(8, 27), kCreditLine);
+}
+
+TEST_F(MenuTest, MissingTitleIsReportedLocallyAndTheMenuFollows) {
+  fossil::MemoryLine& line = CallerOnLine();
+  DrawMenuScreen();
+  EXPECT_EQ(ScreenRow(1).substr(0, 29), "Error: ZARN!AD.ASC not found ");
+  EXPECT_EQ(line.sent.find("Error"), std::string::npos);
 }
 
 TEST_F(MenuTest, MenuScreenLocally) {
@@ -150,7 +170,7 @@ const LoopCase kLoopCases[] = {
     {"DelAndCaretAreNoMoves", "\x7F^", {}, 1},
     {"LocalCursorKeys", "", {{0, 80}, {0, 80}, {0, 72}, {0, 80}, {0, 80}}, 1},
     {"LocalLetterP", "", {{'P', 0x19}}, 2},
-    {"OtherKeys", "x\r\x1B[C\x1B[Dq", {{0, 75}, {0, 77}, {'\r', 0x1C}}, 1},
+    {"OtherKeys", "x\x1B[C\x1B[Dq", {{0, 75}, {0, 77}, {'a', 0x1E}}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MenuLoopTest, ::testing::ValuesIn(kLoopCases),
@@ -162,7 +182,7 @@ TEST_F(MenuTest, OtherKeysChangeNothingOnEitherScreen) {
   std::string before = Screen();
   line.sent.clear();
   pc::PushKey(0, 59);  // F1
-  line.incoming = "a\r\x1B[C\x1BxZ\x1B[Z\x18";
+  line.incoming = "a\x1B[C\x1BxZ\x1B[Z\x18";
   RunMenuLoop();
   EXPECT_EQ(line.sent, "");
   EXPECT_EQ(Screen(), before);
@@ -188,6 +208,85 @@ TEST_F(MenuTest, CallerHangingUpInTheMenuEndsTheDoor) {
   line.carrier = false;
   EXPECT_EQ(ExitCodeOf([] { RunMenuLoop(); }), 5);
   EXPECT_EQ(ScreenRow(1).substr(0, 15), "\xFE Carrier lost!");
+}
+
+// Enter shows the advert and a prompt, whose own Enter brings the menu back. The virtual
+// clock runs the prompt's frames at once.
+class AdvertTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    pc::UseVirtualClockForTest();
+    fs::create_directory("ADS");
+  }
+  void TearDown() override {
+    pc::UseRealClockForTest();
+    MenuTest::TearDown();
+  }
+};
+
+TEST_F(AdvertTest, EnterShowsTheAdvertThenThePromptThenTheMenu) {
+  fossil::MemoryLine& line = CallerOnLine();
+  const std::string advert = E + "[2J" + E + "[1;35mTWO\r\n";
+  WriteFile("ADS/TWO.ANS", advert);
+  DrawMenuScreen();
+  line.sent.clear();
+  // Down to the second board, Enter, then the prompt's Enter and Ctrl-X in the menu.
+  line.incoming = "\x1B[B\r\r\x18";
+  RunMenuLoop();
+  const size_t shown = line.sent.find(E + "[0;30;40m" + E + "[2J" + advert);
+  ASSERT_NE(shown, std::string::npos);
+  const size_t prompt = line.sent.find(kContinueText, shown);
+  ASSERT_NE(prompt, std::string::npos);
+  const size_t menu = line.sent.find(kCreditLine, prompt);
+  ASSERT_NE(menu, std::string::npos);
+  EXPECT_NE(line.sent.find(E + "[2J", prompt), std::string::npos);
+  // The menu again, the bar still on the second board.
+  EXPECT_EQ(currentEntry, 2);
+  EXPECT_EQ(AttrAt(57, 6), 0x4F);
+  EXPECT_EQ(ScreenRow(6).substr(56, 18), kName2);
+  EXPECT_FALSE(pc::CursorVisible());
+  EXPECT_EQ(line.sent.substr(line.sent.size() - 7), E + "[25;1H");
+}
+
+TEST_F(AdvertTest, EveryStyleEndsWithTheCursorHidden) {
+  CallerOnLine();
+  for (int i = 0; i < 12; ++i) {  // each advert picks a style from the clock
+    pc::AdvanceVirtualClock(uint64_t{7919} * 1000000 * i);
+    pc::PushKey('\r', 0x1C);
+    ShowAdvert("ADS\\NONE");
+    EXPECT_FALSE(pc::CursorVisible());
+    EXPECT_EQ(ScreenRow(5).substr(56, 5), "Alpha");
+  }
+}
+
+TEST_F(AdvertTest, MissingAdvertStillGetsItsPrompt) {
+  fossil::MemoryLine& line = CallerOnLine();
+  line.incoming = "\r";
+  ShowAdvert("ADS\\NONE");
+  EXPECT_NE(line.sent.find(kContinueText), std::string::npos);
+  EXPECT_EQ(line.sent.find("Error"), std::string::npos);
+}
+
+TEST_F(AdvertTest, CallerHangingUpDuringTheAdvertEndsTheDoor) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/TWO.ANS", std::string(1000, 'x'));
+  line.carrier = false;
+  EXPECT_EQ(ExitCodeOf([] { ShowAdvert("ADS\\TWO"); }), 5);
+  EXPECT_EQ(line.sent.find(kContinueText), std::string::npos);
+  EXPECT_EQ(ScreenRow(1).substr(0, 15), "\xFE Carrier lost!");
+}
+
+TEST_F(AdvertTest, LocalSessionShowsTheAdvertOnTheLocalScreenOnly) {
+  fossil::MemoryLine& line = fossil::UseMemoryLine(0);
+  session::comPort = 0;
+  session::ansiOn = true;
+  line.carrier = false;
+  WriteFile("ADS/TWO.ANS", E + "[1;35mTWO");
+  pc::PushKey('\r', 0x1C);
+  ShowAdvert("ADS\\TWO");
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(ScreenRow(5).substr(56, 5), "Alpha");  // the menu again
 }
 
 // The whole start-up from the host's files, the menu and the end with Ctrl-X.

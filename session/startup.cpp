@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kReadError = 100;
 
-// The run time's report before a fatal I/O error; the exit code is the error number.
-[[noreturn]] void IoError(int code, const std::string& name, const char* what) {
-  console::WriteLine("Runtime error " + std::to_string(code) + ": " + what + " " + name);
-  pc::Terminate(code);
-}
-
 // A length-prefixed string of the record: the length byte, then up to capacity characters.
 std::string PascalString(const ExitInfoRecord& r, size_t offset, size_t capacity) {
   size_t length = std::min<size_t>(r[offset], capacity);
@@ -66,6 +60,11 @@ int ReadHostFile(const std::string& path, uint8_t* buffer, size_t size) {
 }
 
 }  // namespace
+
+void IoError(int code, const std::string& name, const char* what) {
+  console::WriteLine("Runtime error " + std::to_string(code) + ": " + what + " " + name);
+  pc::Terminate(code);
+}
 
 void InitSession() {
   sessionInfo = SessionInfo{};

@@ -49,6 +49,9 @@ void ReadModemFile();
 void ReadExitInfo();
 // Fills sessionInfo from exitInfoRecord.
 void TakeSessionFields();
+// The run time's report of a fatal I/O error on the local screen; the exit code is the
+// error number.
+[[noreturn]] void IoError(int code, const std::string& name, const char* what);
 // Directory of the running program with its trailing separator ("" without one).
 std::string ProgramDir();
 

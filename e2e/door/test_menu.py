@@ -2,24 +2,15 @@
 ends the door with exit code 0, a caller who hangs up ends it with exit code 5, and the
 sysop's screen shows what the caller's terminal shows."""
 
-import os
-import shutil
 import subprocess
-import sys
-import tempfile
-import time
 import unittest
 
 import support
+from doorkit import ESC, PARK, hang_up, node_dir, start_door
 
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
-
-ESC = b"\x1b"
 # The demo configuration's list: X 50, Y 6, bar 24 wide, white names, blue bar.
 FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
 SECOND_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[8;50H  Rust & Ember"
-PARK = ESC + b"[25;1H"
 
 
 def vt_screen(data, rows=25):
@@ -33,21 +24,8 @@ def vt_screen(data, rows=25):
 
 class DoorMenuTest(unittest.TestCase):
     def setUp(self):
-        self.zarnad = support.program("demo/zarnad")  # beside the demo ZARN!AD.CFG
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-door-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Test Caller", lines=25))
-        self.port = support.free_port()
-        # With tmux's alternate screen off, what the door showed last stays visible after
-        # it has ended and given the terminal back.
-        command = f"sh -c 'tmux set-option -w alternate-screen off; exec {self.zarnad}'"
-        self.door = support.Tmux(command, env={"ZARN_COM1": f"listen:{self.port}"},
-                                 cwd=self.work)
-        self.addCleanup(self.door.close)
-        support.wait_until(lambda: support.listening(self.port), what="the door listening")
+        self.work = node_dir(self)
+        self.door, self.port = start_door(self, self.work)
         self.telnet = support.Telnet(self.port)
         self.addCleanup(self.telnet.close)
         self.telnet.expect(FIRST_ROW_BAR)
@@ -78,11 +56,7 @@ class DoorMenuTest(unittest.TestCase):
 
     def test_caller_hanging_up_ends_the_door_with_5(self):
         self.wait_sysop("Lantern Cove BBS", 7)
-        hung_up = time.monotonic()
-        self.telnet.kill()
-        self.assertEqual(self.door.exit_code(timeout=5), 5)
-        self.assertLess(time.monotonic() - hung_up, 1.5)
-        self.assertIn("\u25a0 Carrier lost!", self.door.capture())
+        hang_up(self, self.telnet, self.door, within=1.5)
 
     def test_sysop_sees_the_callers_screen(self):
         self.telnet.send(ESC + b"[B")
@@ -90,8 +64,9 @@ class DoorMenuTest(unittest.TestCase):
         self.telnet.expect(PARK)
         self.wait_sysop("Rust & Ember", 8)
         caller = [line.rstrip() for line in vt_screen(self.telnet.output)]
-        # The menu writes nothing in column 80, so libvterm's pending wrap (the one known
-        # difference that could show here) does not come into play.
+        # The title starts each row with a cursor position and the menu writes nothing in
+        # column 80, so libvterm's pending wrap (the one known difference that could show
+        # here) does not come into play.
         support.wait_until(lambda: [line.rstrip() for line in self.sysop_screen()] == caller,
                            timeout=5, what="the sysop's screen to match the caller's")
         self.assertIn("Driftwood Archive", caller[12])

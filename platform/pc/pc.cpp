@@ -94,6 +94,10 @@ Cell& VideoCell(int column, int row) {
   return Video()[static_cast<size_t>(row * columns + column)];
 }
 
+Cell* VideoRow(int row) {
+  return &VideoCell(0, row);
+}
+
 void SetCursorPosition(int column, int row) {
   cursorColumn = std::clamp(column, 0, columns - 1);
   cursorRow = std::clamp(row, 0, rows - 1);

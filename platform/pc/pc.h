@@ -21,6 +21,8 @@ int VideoColumns();
 int VideoRows();
 // 0-based column and row; out-of-range positions are a programming error.
 Cell& VideoCell(int column, int row);
+// The first cell of a 0-based row; the row's VideoColumns() cells follow it in order.
+Cell* VideoRow(int row);
 
 // Hardware cursor: 0-based position, and the BIOS cursor type of interrupt 10h function
 // 01h (CX: start line in CH, end line in CL; start line with bit 5 set or start > end, as

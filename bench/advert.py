@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Measures the door's adverts (build/demo/zarnad on the demo boards) with a caller over
+loopback:
+
+- Enter to the last byte of a 100 KB advert at the caller (target < 10 ms), and the write
+  calls the door makes for it, counted with strace (target: one per 4 KB or fewer);
+- CPU of a door showing a continue prompt to an idle caller, each of the five styles
+  (target < 1% of one core), without a local screen and with one (in tmux).
+
+Environment: ZARN_BUILD (default ../build), ZARN_SOURCE (default ..).
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import door as doorbench  # noqa: E402
+
+ADVERT_BYTES = 100 * 1024
+CLEAR = b"\x1b[2J"
+FIRST_ROW_BAR = b"\x1b[7;50H  Lantern Cove BBS"
+# What follows the advert tells the style: the prompt's first cursor move and colour.
+STYLES = [(b"\x1b[25;20H\x1b[25;20H\x1b[1;30m", 1), (b"\x1b[25;20H\x1b[25;16H", 2),
+          (b"\x1b[25;20H\x1b[25;19H", 3), (b"\x1b[25;20H\x1b[25;20H\x1b[1;37m", 4),
+          (b"\x1b[25;20H\x1b[0;37m ", 5)]
+DEMO = os.path.join(doorbench.SOURCE, "demo")
+
+
+def node_dir():
+    """The bench's node directory with the title and a 100 KB advert for the first board,
+    the demo adverts over and over."""
+    cwd = doorbench.work_dir()
+    shutil.copy(os.path.join(DEMO, "ZARN!AD.ANS"), cwd)
+    art = b""
+    for name in sorted(os.listdir(os.path.join(DEMO, "ADS"))):
+        with open(os.path.join(DEMO, "ADS", name), "rb") as f:
+            art += f.read()
+    os.mkdir(os.path.join(cwd, "ADS"))
+    with open(os.path.join(cwd, "ADS", "LANTERN.ANS"), "wb") as f:
+        f.write((art * (ADVERT_BYTES // len(art) + 1))[:ADVERT_BYTES])
+    with open(os.path.join(cwd, "ADS", "LANTERN.ANS"), "rb") as f:
+        return cwd, f.read()
+
+
+class Caller:
+    """Reads everything the door sends; wait_for() looks for bytes past a mark."""
+
+    def __init__(self, sock):
+        self.sock, self.data, self.lock = sock, bytearray(), threading.Condition()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                chunk = b""
+            with self.lock:
+                if not chunk:
+                    self.closed = True
+                    self.lock.notify_all()
+                    return
+                self.data += chunk
+                self.lock.notify_all()
+
+    def mark(self):
+        with self.lock:
+            return len(self.data)
+
+    def wait_for(self, wanted, start, timeout=5.0):
+        """The offset just past wanted, found at or after start."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                i = self.data.find(wanted, start)
+                if i >= 0:
+                    return i + len(wanted)
+                left = deadline - time.monotonic()
+                if left <= 0 or getattr(self, "closed", False):
+                    raise RuntimeError(f"the door never sent {wanted[:40]!r}")
+                self.lock.wait(left)
+
+    def wait_len(self, length, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while len(self.data) < length:
+                self.lock.wait(max(0.0, deadline - time.monotonic()))
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the door stopped sending")
+
+
+def style_after(caller, at):
+    caller.wait_len(at + 40)
+    with caller.lock:
+        head = bytes(caller.data[at:at + 40])
+    for prefix, style in STYLES:
+        if head.startswith(prefix):
+            return style
+    raise RuntimeError(f"no prompt style starts like {head!r}")
+
+
+def show_advert(door, caller, advert):
+    """Enter at the menu: seconds to the advert's last byte, where it ended in the caller's
+    stream, the prompt's style."""
+    start = caller.mark()
+    t0 = time.perf_counter()
+    door.sock.sendall(b"\r")
+    end = caller.wait_for(CLEAR + advert, start)
+    elapsed = time.perf_counter() - t0
+    return elapsed, end - start, style_after(caller, end)
+
+
+WRITE = re.compile(r"^\d+\s+(?:write|sendto|sendmsg|writev)\(.*\)\s+=\s+(\d+)")
+
+
+def count_writes(door, caller, advert):
+    """The write calls that took the advert to the caller (strace on the running door):
+    from the Enter to the one that sent the advert's last byte."""
+    log = os.path.join(tempfile.mkdtemp(prefix="zarn-bench-strace-"), "log")
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=write,sendto,sendmsg,writev",
+                               "-e", "signal=none", "-o", log, "-p", str(door.proc.pid)])
+    time.sleep(0.5)  # attached
+    _, length, _ = show_advert(door, caller, advert)
+    time.sleep(0.2)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    sent = calls = 0
+    with open(log) as f:
+        for line in f:
+            m = WRITE.match(line)
+            if m and sent < length:
+                sent += int(m.group(1))
+                calls += 1
+    shutil.rmtree(os.path.dirname(log), True)
+    back_to_menu(door, caller)
+    return calls, length
+
+
+def back_to_menu(door, caller):
+    start = caller.mark()
+    door.sock.sendall(b"\r")
+    end = caller.wait_for(FIRST_ROW_BAR, start)
+    caller.wait_for(doorbench.PARK, end)
+
+
+def bench_advert(cwd, advert, runs=40):
+    door = doorbench.Door(cwd)
+    caller = Caller(door.sock)
+    times = []
+    for _ in range(runs):
+        t, _, _ = show_advert(door, caller, advert)
+        times.append(t)
+        back_to_menu(door, caller)
+    writes = count_writes(door, caller, advert) if shutil.which("strace") else None
+    door.end()
+    return times, writes
+
+
+def bench_prompt_cpu(cwd, advert, seconds=5.0, tries=25, pid_of=None, door=None):
+    """CPU per style while the caller waits; the door's style comes from the clock, so
+    adverts are shown until every style has had its turn."""
+    door = door or doorbench.Door(cwd)
+    caller = Caller(door.sock)
+    pid = pid_of() if pid_of else door.proc.pid
+    cpu = {}
+    for _ in range(tries):
+        _, _, style = show_advert(door, caller, advert)
+        if style not in cpu:
+            time.sleep(0.2)
+            before = doorbench.cpu_seconds(pid)
+            time.sleep(seconds)
+            cpu[style] = (doorbench.cpu_seconds(pid) - before) / seconds
+        back_to_menu(door, caller)
+        if len(cpu) == 5:
+            break
+    return cpu, door
+
+
+class TmuxDoor:
+    """The door with its local screen in a tmux terminal, connecting to our port."""
+
+    def __init__(self, cwd):
+        self.sock_path = os.path.join(cwd, "tmux.sock")
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        port = server.getsockname()[1]
+        self.pid_file = os.path.join(cwd, "door.pid")
+        command = (f"echo $$ > {self.pid_file}; exec env ZARN_COM1=connect:127.0.0.1:{port} "
+                   f"{doorbench.ZARNAD}")
+        subprocess.run(["tmux", "-f", "/dev/null", "-S", self.sock_path, "new-session", "-d",
+                        "-x", "80", "-y", "25", "-c", cwd, "sh", "-c", command], check=True)
+        self.sock, _ = server.accept()
+        server.close()
+        doorbench.read_until(self.sock, doorbench.PARK)
+        with open(self.pid_file) as f:
+            pid = int(f.read())
+
+        class Proc:
+            pass
+        self.proc = Proc()
+        self.proc.pid = pid
+
+    def end(self):
+        self.sock.sendall(b"\x18")
+        self.sock.close()
+        subprocess.run(["tmux", "-S", self.sock_path, "kill-server"], capture_output=True)
+
+
+def main():
+    if not os.access(doorbench.ZARNAD, os.X_OK):
+        sys.exit(f"{doorbench.ZARNAD} is missing: build the project first")
+    cwd, advert = node_dir()
+    try:
+        times, writes = bench_advert(cwd, advert)
+        cpu, door = bench_prompt_cpu(cwd, advert)
+        door.end()
+        cpu_tmux = None
+        if shutil.which("tmux"):
+            tmux_door = TmuxDoor(cwd)
+            cpu_tmux, _ = bench_prompt_cpu(cwd, advert, door=tmux_door)
+            tmux_door.end()
+    finally:
+        shutil.rmtree(cwd, True)
+
+    def verdict(ok):
+        return "ok" if ok else "OVER TARGET"
+
+    p50 = doorbench.percentile(times, 50) * 1000
+    p90 = doorbench.percentile(times, 90) * 1000
+    print(f"Enter to the last byte of a 100 KB advert: median {p50:.2f} ms, p90 {p90:.2f} ms, "
+          f"worst {max(times) * 1000:.2f} ms over {len(times)} adverts "
+          f"(target < 10 ms: {verdict(p50 < 10)})")
+    if writes is None:
+        print("write calls for it: not measured (no strace)")
+    else:
+        calls, length = writes
+        full = -(-length // 4096)  # 4 KB a write, the last one shorter
+        print(f"write calls for it: {calls} for {length} bytes ({length / 1024 / calls:.1f} KB "
+              f"a write; target one per 4 KB or fewer, {full} here: {verdict(calls <= full)})")
+    for label, figures in (("no local screen", cpu), ("local screen in tmux", cpu_tmux)):
+        if figures is None:
+            continue
+        for style in sorted(figures):
+            print(f"CPU during prompt style {style}, {label}: {figures[style] * 100:.3f}% of a core "
+                  f"(target < 1%: {verdict(figures[style] < 0.01)})")
+        missing = sorted(set(range(1, 6)) - set(figures))
+        if missing:
+            print(f"  (styles {missing} did not come up, {label})")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+"""Helpers of the door's end-to-end tests: a node directory with the host's files and the
+demo boards' screens, the demo door in a private tmux server (the sysop's screen) waiting
+for a telnet caller, and both screens read back cell by cell with their colours."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import support
+
+sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
+import host_files  # noqa: E402
+
+ESC = b"\x1b"
+PARK = ESC + b"[25;1H"
+DEMO = os.path.join(support.SOURCE, "demo")
+
+
+def node_dir(test, lines=25):
+    """The directory the door runs in: MODEM.RA, EXITINFO.BBS, the title and the adverts."""
+    work = tempfile.mkdtemp(prefix="zarn-e2e-door-")
+    test.addCleanup(shutil.rmtree, work, True)
+    with open(os.path.join(work, "MODEM.RA"), "wb") as f:
+        f.write(host_files.modem_record(port=1))
+    with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
+        f.write(host_files.exitinfo_record(name="Test Caller", lines=lines))
+    shutil.copy(os.path.join(DEMO, "ZARN!AD.ANS"), work)
+    shutil.copytree(os.path.join(DEMO, "ADS"), os.path.join(work, "ADS"))
+    return work
+
+
+def start_door(test, work):
+    """The demo door (beside its ZARN!AD.CFG) in tmux, listening for one caller; gives the
+    tmux session and the port."""
+    zarnad = os.path.abspath(support.program("demo/zarnad"))
+    port = support.free_port()
+    # With tmux's alternate screen off, what the door showed last stays visible after it
+    # has ended and given the terminal back.
+    command = f"sh -c 'tmux set-option -w alternate-screen off; exec {zarnad}'"
+    door = support.Tmux(command, env={"ZARN_COM1": f"listen:{port}"}, cwd=work)
+    test.addCleanup(door.close)
+    support.wait_until(lambda: support.listening(port), what="the door listening")
+    return door, port
+
+
+def caller_cells(data, rows=25):
+    """The caller's screen as libvterm reads the bytes: rows of (glyph, fg, bg), colours as
+    ANSI numbers, bold dark colours as bright ones."""
+    out = subprocess.run([support.program("tools/vtrender"), "--rows", str(rows), "--attrs"],
+                         input=data, capture_output=True, check=True).stdout.decode("utf-8")
+    lines = out.split("\n")
+    text, attrs = lines[:rows], lines[rows:2 * rows]
+    return [[(ch, int(a[2 * i], 16), int(a[2 * i + 1], 16)) for i, ch in enumerate(t)]
+            for t, a in zip(text, attrs)]
+
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def sysop_cells(door, rows=25, columns=80):
+    """The sysop's screen from tmux, in the same form as caller_cells."""
+    screen = []
+    fg, bg = 7, 0  # tmux carries the colours over from one line to the next
+    for line in door.capture(escapes=True).split("\n")[:rows]:
+        cells, pos = [], 0
+        for m in SGR.finditer(line):
+            cells += [(ch, fg, bg) for ch in line[pos:m.start()]]
+            pos = m.end()
+            for c in [int(c) for c in m.group(1).split(";") if c] or [0]:
+                if c == 0:
+                    fg, bg = 7, 0
+                elif 30 <= c <= 37:
+                    fg = c - 30
+                elif 90 <= c <= 97:
+                    fg = c - 90 + 8
+                elif c == 39:
+                    fg = 7
+                elif 40 <= c <= 47:
+                    bg = c - 40
+                elif c == 49:
+                    bg = 0
+        cells += [(ch, fg, bg) for ch in line[pos:]]
+        cells += [(" ", 7, 0)] * (columns - len(cells))
+        screen.append(cells[:columns])
+    return screen
+
+
+def same_cells(a, b):
+    """Glyph and background everywhere, foreground where a glyph shows."""
+    return a[0] == b[0] and a[2] == b[2] and (a[0] == " " or a[1] == b[1])
+
+
+def hang_up(test, telnet, door, within):
+    """The caller hangs up: the door ends with exit code 5 within the seconds given and
+    leaves its message on the sysop's screen."""
+    hung_up = time.monotonic()
+    telnet.kill()
+    test.assertEqual(door.exit_code(timeout=5), 5)
+    test.assertLess(time.monotonic() - hung_up, within)
+    test.assertIn("\u25a0 Carrier lost!", door.capture())

@@ -1,0 +1,208 @@
+#include "session/advert_file.h"
+
+#include "ansi/ansi.h"
+#include "session/test_support.h"
+
+namespace {
+
+using door_test::AttrAt;
+using door_test::DoorFixture;
+using door_test::ExitCodeOf;
+using door_test::ScreenRow;
+using door_test::WriteFile;
+using namespace session;
+namespace fs = std::filesystem;
+
+struct NameCase {
+  const char* name;
+  bool ansi;
+  const char* file;
+};
+
+TEST(ScreenFileNameTest, ReplacesOnlyTheFileNamesExtension) {
+  const NameCase cases[] = {
+      {"ADS\\SHOW", true, "ADS\\SHOW.ANS"},
+      {"ADS\\SHOW", false, "ADS\\SHOW.ASC"},
+      {"SHOW.TXT", true, "SHOW.ANS"},
+      {"SHOW.ABCDE", true, "SHOW.ANS"},
+      {"C:\\MY.ADS\\SHOW", true, "C:\\MY.ADS\\SHOW.ANS"},
+      {"../ads/board", true, "../ads/board.ANS"},
+      {"../ads/board.asc", false, "../ads/board.ASC"},
+      {"a.b.c", true, "a.ANS"},
+      {"ZARN!AD", true, "ZARN!AD.ANS"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(ScreenFileName(c.name, c.ansi), c.file) << c.name;
+}
+
+class AdvertFileTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    ansi::InitAnsi();
+    console::ClearScreen();
+    fs::create_directory("ADS");
+  }
+  void TearDown() override {
+    ansi::InitAnsi();
+    DoorFixture::TearDown();
+  }
+  // The door's call: empty key sets.
+  void Show(std::string_view name) {
+    uint8_t stopKey = 0;
+    ShowAnsiFile(name, {}, {}, &stopKey);
+  }
+};
+
+TEST_F(AdvertFileTest, AnsPreferredAndSentByteForByte) {
+  fossil::MemoryLine& line = CallerOnLine();
+  // Colour, text, 255, the end-of-file byte and a SAUCE-like tail: all of it goes out.
+  const std::string art =
+      "\x1B[1;33;44mHi\xFF\r\n\x1A"
+      "SAUCE00";
+  WriteFile("ADS/SHOW.ANS", art);
+  WriteFile("ADS/SHOW.ASC", "plain");
+  Show("ADS\\SHOW");
+  EXPECT_EQ(line.sent, art);
+  EXPECT_EQ(ScreenRow(1).substr(0, 4), "Hi\xFF ");
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);
+  EXPECT_EQ(ScreenRow(2).substr(0, 9),
+            "\x1A"
+            "SAUCE00 ");  // the local driver shows the glyph
+  EXPECT_FALSE(remoteOnly);
+}
+
+TEST_F(AdvertFileTest, AscWhenThereIsNoAns) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/SHOW.ASC", "plain text");
+  Show("ADS\\SHOW.TXT");
+  EXPECT_EQ(line.sent, "plain text");
+  EXPECT_EQ(ScreenRow(1).substr(0, 10), "plain text");
+}
+
+TEST_F(AdvertFileTest, NeitherFileNamesTheAscOneLocallyOnly) {
+  fossil::MemoryLine& line = CallerOnLine();
+  DoorColor(0, 0);
+  DoorClearScreen();
+  line.sent.clear();
+  Show("ADS\\SHOW");
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(ScreenRow(1).substr(0, 30), "Error: ADS\\SHOW.ASC not found ");
+  // Black on black would hide it: light grey, and the door's colour stays.
+  EXPECT_EQ(AttrAt(1, 1), 0x07);
+  EXPECT_EQ(console::TextAttr(), 0x00);
+  EXPECT_EQ(console::WhereY(), 2);
+  EXPECT_FALSE(remoteOnly);
+}
+
+TEST_F(AdvertFileTest, NotFoundInVisibleColoursUsesThem) {
+  console::SetTextAttr(0x1E);
+  Show("MISSING");
+  EXPECT_EQ(ScreenRow(1).substr(0, 28), "Error: MISSING.ASC not found");
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);
+}
+
+TEST_F(AdvertFileTest, WithoutAnsiOnlyTheAscIsTried) {
+  fossil::MemoryLine& line = CallerOnLine();
+  ansiOn = false;
+  WriteFile("ADS/SHOW.ANS", "ansi");
+  Show("ADS\\SHOW");
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(ScreenRow(1).substr(0, 26), "Error: ADS\\SHOW.ASC not fo");
+}
+
+TEST_F(AdvertFileTest, EmptyNameDoesNothingAtAll) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile(".ANS", "nameless");
+  Show("");
+  EXPECT_EQ(line.calls, 0);
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+}
+
+TEST_F(AdvertFileTest, EmptyFileShowsNothing) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/EMPTY.ANS", "");
+  Show("ADS\\EMPTY");
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  EXPECT_FALSE(remoteOnly);
+}
+
+TEST_F(AdvertFileTest, SequenceAcrossTheBlockBoundary) {
+  fossil::MemoryLine& line = CallerOnLine();
+  // Bytes 79 to 86 hold ESC [ 1 ; 3 1 m, cut after "[1;" by the block of 80.
+  std::string art = std::string(77, '.') + "\r\n\x1B[1;31mX" + std::string(80, '-');
+  WriteFile("ADS/CUT.ANS", art);
+  Show("ADS\\CUT");
+  EXPECT_EQ(line.sent, art);
+  EXPECT_EQ(door_test::CharAt(1, 2), 'X');
+  EXPECT_EQ(AttrAt(1, 2), 0x0C);
+}
+
+TEST_F(AdvertFileTest, ReadOnlyFileIsShown) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/RO.ANS", "read only");
+  fs::permissions("ADS/RO.ANS", fs::perms::owner_read | fs::perms::group_read);
+  Show("ADS\\RO");
+  EXPECT_EQ(line.sent, "read only");
+}
+
+TEST_F(AdvertFileTest, DotInADirectoryStays) {
+  fossil::MemoryLine& line = CallerOnLine();
+  fs::create_directory("MY.ADS");
+  WriteFile("MY.ADS/SHOW.ANS", "dotted");
+  Show("my.ads\\show");
+  EXPECT_EQ(line.sent, "dotted");
+}
+
+TEST_F(AdvertFileTest, KeysTypedMeanwhileStayQueued) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/SHOW.ANS", std::string(500, 'a'));
+  line.incoming = "\r";
+  pc::PushKey('q', 0x10);
+  Show("ADS\\SHOW");
+  EXPECT_EQ(line.sent.size(), 500u);
+  EXPECT_EQ(line.incoming, "\r");
+  EXPECT_TRUE(console::KeyPressed());
+}
+
+TEST_F(AdvertFileTest, StopKeyEndsAfterTheBlock) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/LONG.ANS", std::string(400, 'a'));
+  line.incoming = "s";
+  KeySet stop, pause;
+  stop.set('S');
+  uint8_t stopKey = 0;
+  ShowAnsiFile("ADS\\LONG", stop, pause, &stopKey);
+  EXPECT_EQ(line.sent.size(), 80u);
+  EXPECT_EQ(stopKey, 'S');
+  EXPECT_FALSE(remoteOnly);
+}
+
+TEST_F(AdvertFileTest, PauseKeyWaitsForOneMoreKey) {
+  fossil::MemoryLine& line = CallerOnLine();
+  WriteFile("ADS/LONG.ANS", std::string(400, 'a'));
+  line.incoming = "px";  // the pause, then the key that goes on
+  KeySet stop, pause;
+  stop.set('S');
+  pause.set('P');
+  uint8_t stopKey = 0;
+  ShowAnsiFile("ADS\\LONG", stop, pause, &stopKey);
+  EXPECT_EQ(line.sent.size(), 400u);
+  EXPECT_EQ(stopKey, 0);
+  EXPECT_EQ(line.incoming, "");
+}
+
+TEST_F(AdvertFileTest, ReadErrorEndsTheDoorWithItsCode) {
+  CallerOnLine();
+  // The process's own memory opens like a file, but reading its first page fails.
+  fs::create_symlink("/proc/self/mem", "ADS/BROKEN.ANS");
+  int code = ExitCodeOf([] {
+    uint8_t stopKey = 0;
+    ShowAnsiFile("ADS\\BROKEN", {}, {}, &stopKey);
+  });
+  EXPECT_GT(code, 0);
+  EXPECT_EQ(ScreenRow(1).substr(0, 14), "Runtime error ");
+  EXPECT_FALSE(remoteOnly);
+}
+
+}  // namespace
