@@ -27,7 +27,8 @@ PROBE_WAIT = 1.0  # seconds
 NEGOTIATION = b"\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"
 # A screen of every byte 128-255, 32 to a row.
 HIGH_BYTES = [bytes(range(start, start + 32)) for start in range(128, 256, 32)]
-ADVERT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "art", "sph-love.ans")
+ADVERT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "corpus", "ansi",
+                      "sph-love.ans")
 
 
 def menu_rows():
