@@ -1,0 +1,118 @@
+// Helpers of the kit's tests: a chip that records what it is told, test modules (the corpus
+// files and small ones made on the spot), and adplay's render of a module for comparison.
+#pragma once
+
+#include <adplug/opl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace adlib::test {
+
+// Keeps the register state and a log of the writes ("reg <- val" in hex, as AdPlug's own
+// player test writes it).
+class RecordingChip : public Copl {
+ public:
+  void write(int reg, int val) override {
+    regs[reg & 0xFF] = static_cast<uint8_t>(val);
+    char line[16];
+    std::snprintf(line, sizeof line, "%x <- %x\n", reg, val);
+    log += line;
+  }
+  void init() override {
+    regs.assign(256, 0);
+    log += "init\n";
+  }
+  std::vector<uint8_t> regs = std::vector<uint8_t>(256, 0);
+  std::string log;
+};
+
+inline std::filesystem::path TestData(const std::string& name) {
+  return std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline const std::vector<std::string>& CorpusModules() {
+  static const std::vector<std::string> names = {"adthelib.hsc", "crystal2.hsc", "fantasy.hsc",
+                                                 "intro.hsc",    "smkerem.hsc",  "techno.hsc"};
+  return names;
+}
+
+// An HSC module of one pattern. Instrument i (on channel i from the start) has modulator
+// total level modLevel[i] and carrier total level carLevel[i], a sustained envelope, and FM
+// connection; row 0 plays note 49 (octave 4, C) on every channel whose noteOn is set.
+struct ModuleSpec {
+  uint8_t modLevel[9] = {};
+  uint8_t carLevel[9] = {};
+  bool noteOn[9] = {};
+};
+inline std::vector<uint8_t> MakeModule(const ModuleSpec& spec) {
+  std::vector<uint8_t> m(1536 + 51 + 1152, 0);
+  for (int i = 0; i < 9; ++i) {
+    uint8_t* ins = &m[i * 12];
+    ins[0] = ins[1] = 0x21;  // sustained, multiple 1
+    ins[2] = spec.carLevel[i];
+    ins[3] = spec.modLevel[i];
+    ins[4] = ins[5] = 0xF2;  // fast attack, slow decay
+    ins[6] = ins[7] = 0x24;
+  }
+  m[1536] = 0;  // the one pattern, then the end of the order list
+  std::fill(m.begin() + 1537, m.begin() + 1587, 0xFF);
+  for (int c = 0; c < 9; ++c) {
+    if (spec.noteOn[c]) m[1587 + c * 2] = 49;
+  }
+  return m;
+}
+
+// adplay's render of the module with Woody's emulator, one chip, mono, 16-bit at the rate,
+// played once: its samples, or empty when adplay could not be run.
+inline std::vector<int16_t> AdplayRender(const std::vector<uint8_t>& module, int rate) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string stem = (dir / ("zarn-adplay-" + std::to_string(getpid()))).string();
+  {
+    std::ofstream out(stem + ".hsc", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(module.data()), static_cast<long>(module.size()));
+  }
+  const std::string command = "adplay -q -O disk -d '" + stem + ".wav' -e woody --mono --16bit -f " +
+                              std::to_string(rate) + " -o '" + stem + ".hsc' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::vector<uint8_t> wav = ReadBytes(stem + ".wav");
+  std::filesystem::remove(stem + ".hsc");
+  std::filesystem::remove(stem + ".wav");
+  std::vector<int16_t> samples;
+  if (status != 0 || wav.size() < 44) return samples;
+  samples.resize((wav.size() - 44) / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+  }
+  return samples;
+}
+
+// Levels computed straight from the rules, from the chip's registers as a tick left them and
+// whether each channel was keyed on afresh during it.
+inline void ExpectedLevelsAfterTick(uint8_t levels[9], const uint8_t* regs,
+                                    const bool noteStarted[9]) {
+  static const int kModulator[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+  for (int c = 0; c < 9; ++c) {
+    if (noteStarted[c]) {
+      const int a = regs[0x40 + kModulator[c]] & 63, b = regs[0x43 + kModulator[c]] & 63;
+      const int level = (128 - a - b) / 8;
+      levels[c] = static_cast<uint8_t>(level > 15 ? 15 : level);
+    } else if (levels[c] != 255) {
+      levels[c] = levels[c] == 0 ? 255 : static_cast<uint8_t>(levels[c] - 1);
+    }
+  }
+}
+
+}  // namespace adlib::test
