@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Turns the intro's score (art/tune.txt) into the HSC module it plays (art/tune.hsc).
+"""Turns the intro's score (art/tune.txt) into the HSC module it plays: art/tune.hsc, and the
+same bytes as a C++ array in intro/tune_data.cpp, which the program embeds.
 
     python3 art/make_tune.py [--check] [--solo CHANNEL,...] [--out FILE]
 
---check compares the module with the one in the repository instead of writing it (the tests
-run this). --solo keeps only the named channels (for listening to or measuring one part);
-it needs --out.
+--check compares both with what the repository holds instead of writing them (the tests run
+this). --solo keeps only the named channels (for listening to or measuring one part) and
+writes just the module, to the file --out names.
 
 The score's language is described at the top of art/tune.txt. The module has the HSC
 layout: 128 instruments of 12 bytes, an order list of 51 bytes, then patterns of 64 rows of
@@ -19,9 +20,12 @@ import os
 import re
 import sys
 
+from make_art import c_array
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCORE = os.path.join(ROOT, "art", "tune.txt")
 MODULE = os.path.join(ROOT, "art", "tune.hsc")
+SOURCE = os.path.join(ROOT, "intro", "tune_data.cpp")
 
 ROWS = 64
 BAR = 16
@@ -365,6 +369,24 @@ def build_module(text, solo=()):
     return bytes(bank) + bytes(orders) + body
 
 
+def source_text(module):
+    return "\n".join([
+        "// Made by art/make_tune.py from art/tune.txt; change the score and run the script",
+        "// again rather than this file.",
+        "#include \"intro/tune.h\"",
+        "",
+        "// clang-format off",
+        "namespace intro {",
+        "",
+        c_array("kTuneArt", len(module), list(module)),
+        "const size_t kTuneArtSize = sizeof kTuneArt;",
+        "",
+        "}  // namespace intro",
+        "// clang-format on",
+        "",
+    ])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true")
@@ -381,16 +403,23 @@ def main():
     except ScoreError as e:
         print(e, file=sys.stderr)
         return 1
-    if args.check:
-        with open(MODULE, "rb") as f:
-            if f.read() != module:
-                print("art/tune.hsc is not what art/tune.txt gives: run art/make_tune.py",
-                      file=sys.stderr)
-                return 1
+    if solo:
+        with open(args.out, "wb") as f:
+            f.write(module)
         return 0
-    with open(args.out or MODULE, "wb") as f:
-        f.write(module)
-    print(f"{args.out or MODULE}: {len(module)} bytes, {(len(module) - 1587) // 1152} patterns")
+    outputs = [(args.out or MODULE, module), (SOURCE, source_text(module).encode())]
+    if args.check:
+        for path, data in outputs:
+            with open(path, "rb") as f:
+                if f.read() != data:
+                    print(f"{os.path.relpath(path, ROOT)} is not what art/tune.txt gives: run "
+                          "art/make_tune.py", file=sys.stderr)
+                    return 1
+        return 0
+    for path, data in outputs:
+        with open(path, "wb") as f:
+            f.write(data)
+    print(f"{outputs[0][0]}: {len(module)} bytes, {(len(module) - 1587) // 1152} patterns")
     return 0
 
 
