@@ -43,40 +43,10 @@ TEST(Song, RefusesWhatIsNoModule) {
 TEST(Song, CorpusLevelsFollowTheRules) {
   for (const std::string& name : test::CorpusModules()) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> module = test::ReadBytes(test::TestData(name));
-    test::RecordingChip chip;
-    Song song(&chip);
-    ASSERT_TRUE(song.Load(module.data(), module.size()));
-    uint8_t expected[9];
-    std::fill(expected, expected + 9, kSilent);
-    int notes = 0, loudest = 0;
-    for (int t = 0; t < 2184; ++t) {
-      std::vector<uint8_t> before = chip.regs;
-      bool started[9] = {};
-      chip.log.clear();
-      song.Tick();
-      // Replay the tick's writes to find the key-ons.
-      size_t pos = 0;
-      while (pos < chip.log.size()) {
-        unsigned reg = 0, val = 0;
-        std::sscanf(chip.log.c_str() + pos, "%x <- %x", &reg, &val);
-        if (reg >= 0xB0 && reg <= 0xB8 && (val & 0x20) && !(before[reg] & 0x20)) {
-          started[reg - 0xB0] = true;
-        }
-        before[reg] = static_cast<uint8_t>(val);
-        pos = chip.log.find('\n', pos) + 1;
-      }
-      test::ExpectedLevelsAfterTick(expected, chip.regs.data(), started);
-      for (int c = 0; c < 9; ++c) {
-        ASSERT_EQ(song.Levels()[c], expected[c]) << "tick " << t << " channel " << c;
-        if (started[c]) {
-          ++notes;
-          loudest = std::max<int>(loudest, expected[c]);
-        }
-      }
-    }
-    EXPECT_GT(notes, 300);
-    EXPECT_GE(loudest, 12);
+    const test::LevelCheck check = test::CheckLevels(test::ReadBytes(test::TestData(name)), 2184);
+    EXPECT_EQ(check.mismatch, "");
+    EXPECT_GT(check.notes, 300);
+    EXPECT_GE(check.loudest, 12);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <adplug/opl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/adlib/song.h"
 
 namespace adlib::test {
 
@@ -99,20 +102,68 @@ inline std::vector<int16_t> AdplayRender(const std::vector<uint8_t>& module, int
   return samples;
 }
 
-// Levels computed straight from the rules, from the chip's registers as a tick left them and
-// whether each channel was keyed on afresh during it.
-inline void ExpectedLevelsAfterTick(uint8_t levels[9], const uint8_t* regs,
-                                    const bool noteStarted[9]) {
+// The module played for ticks ticks, its levels checked against the rules worked out
+// independently from the register writes of each tick: a channel keyed on afresh (in its
+// B0h register, or as a drum in BDh) gets min((128 - a - b) div 8, 15) from its operators'
+// total levels; otherwise one less, and 255 after 0.
+struct LevelCheck {
+  std::string mismatch;  // the first tick and channel where the kit differs; empty if none
+  int notes = 0;
+  int loudest = 0;
+  std::vector<int> firstNoteTick = std::vector<int>(9, -1);
+};
+inline LevelCheck CheckLevels(const std::vector<uint8_t>& module, int ticks) {
   static const int kModulator[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
-  for (int c = 0; c < 9; ++c) {
-    if (noteStarted[c]) {
-      const int a = regs[0x40 + kModulator[c]] & 63, b = regs[0x43 + kModulator[c]] & 63;
-      const int level = (128 - a - b) / 8;
-      levels[c] = static_cast<uint8_t>(level > 15 ? 15 : level);
-    } else if (levels[c] != 255) {
-      levels[c] = levels[c] == 0 ? 255 : static_cast<uint8_t>(levels[c] - 1);
+  static const struct {
+    int bit, channel;
+  } kDrums[] = {{0x10, 6}, {0x08, 7}, {0x01, 7}, {0x04, 8}, {0x02, 8}};
+  LevelCheck check;
+  RecordingChip chip;
+  Song song(&chip);
+  if (!song.Load(module.data(), module.size())) {
+    check.mismatch = "not loaded";
+    return check;
+  }
+  uint8_t expected[9];
+  std::fill(expected, expected + 9, 255);
+  for (int t = 0; t < ticks && check.mismatch.empty(); ++t) {
+    std::vector<uint8_t> regs = chip.regs;
+    bool started[9] = {};
+    chip.log.clear();
+    song.Tick();
+    for (size_t pos = 0; pos < chip.log.size(); pos = chip.log.find('\n', pos) + 1) {
+      unsigned reg = 0, val = 0;
+      std::sscanf(chip.log.c_str() + pos, "%x <- %x", &reg, &val);
+      if (reg >= 0xB0 && reg <= 0xB8 && (val & 0x20) && !(regs[reg] & 0x20)) {
+        started[reg - 0xB0] = true;
+      }
+      if (reg == 0xBD && (val & 0x20)) {
+        for (const auto& drum : kDrums) {
+          const bool was = (regs[0xBD] & 0x20) && (regs[0xBD] & drum.bit);
+          if ((val & drum.bit) && !was) started[drum.channel] = true;
+        }
+      }
+      regs[reg] = static_cast<uint8_t>(val);
+    }
+    for (int c = 0; c < 9; ++c) {
+      if (started[c]) {
+        const int a = chip.regs[0x40 + kModulator[c]] & 63;
+        const int b = chip.regs[0x43 + kModulator[c]] & 63;
+        expected[c] = static_cast<uint8_t>(std::min((128 - a - b) / 8, 15));
+        ++check.notes;
+        check.loudest = std::max<int>(check.loudest, expected[c]);
+        if (check.firstNoteTick[c] < 0) check.firstNoteTick[c] = t;
+      } else if (expected[c] != 255) {
+        expected[c] = expected[c] == 0 ? 255 : static_cast<uint8_t>(expected[c] - 1);
+      }
+      if (song.Levels()[c] != expected[c]) {
+        check.mismatch = "tick " + std::to_string(t) + " channel " + std::to_string(c) + ": " +
+                         std::to_string(song.Levels()[c]) + " instead of " +
+                         std::to_string(expected[c]);
+      }
     }
   }
+  return check;
 }
 
 }  // namespace adlib::test
