@@ -9,26 +9,39 @@ namespace {
 
 std::mutex tickLock;
 std::atomic<std::thread::id> holder{};
-// Ticks that came on the holding thread itself, for its ReleaseTicks.
-thread_local void (*postponedTick)() = nullptr;
-thread_local unsigned postponedTicks = 0;
+// Ticks that came while another section held the ticks: the holder runs them as it lets go.
+std::atomic<unsigned> pendingTicks{0};
+std::atomic<void (*)()> pendingTick{nullptr};
+
+void TakeLock() {
+  holder.store(std::this_thread::get_id());
+}
+
+// With the lock taken by this thread.
+void RunPendingTicks() {
+  while (pendingTicks.load() > 0) {
+    pendingTicks.fetch_sub(1);
+    if (void (*tick)() = pendingTick.load()) tick();
+  }
+}
+
+void GiveLock() {
+  holder.store(std::thread::id{});
+  tickLock.unlock();
+}
 
 }  // namespace
 
 void HoldTicks() {
   if (TicksHeld()) return;
   tickLock.lock();
-  holder.store(std::this_thread::get_id());
+  TakeLock();
 }
 
 void ReleaseTicks() {
   if (!TicksHeld()) return;
-  holder.store(std::thread::id{});
-  tickLock.unlock();
-  while (postponedTicks > 0) {
-    --postponedTicks;
-    RunTick(postponedTick);
-  }
+  RunPendingTicks();
+  GiveLock();
 }
 
 bool TicksHeld() {
@@ -37,14 +50,15 @@ bool TicksHeld() {
 
 void RunTick(void (*tick)()) {
   if (tick == nullptr) return;
-  if (TicksHeld()) {
-    postponedTick = tick;
-    ++postponedTicks;
-    return;
-  }
-  HoldTicks();
-  tick();
-  ReleaseTicks();
+  pendingTick.store(tick);
+  pendingTicks.fetch_add(1);
+  if (TicksHeld()) return;
+  // The timer's thread never waits for a held section (the exit path may be joining it);
+  // if the lock went free meanwhile, it runs what is pending itself.
+  if (!tickLock.try_lock() && !tickLock.try_lock()) return;
+  TakeLock();
+  RunPendingTicks();
+  GiveLock();
 }
 
 }  // namespace adlib

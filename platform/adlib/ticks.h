@@ -12,9 +12,9 @@ void HoldTicks();
 void ReleaseTicks();
 bool TicksHeld();  // by the calling thread
 
-// Runs one tick with the ticks held. On the thread that holds them already (a virtual clock
-// firing inside a held section) the tick waits for that thread's ReleaseTicks, as a pending
-// interrupt waits for sti.
+// Runs one tick with the ticks held. While a section holds them (on another thread, or on
+// this one when a virtual clock fires inside it) the tick waits for that section's
+// ReleaseTicks, as a pending interrupt waits for sti; the calling thread never blocks.
 void RunTick(void (*tick)());
 
 // Holds the ticks for a scope unless the thread holds them already (and then leaves them
