@@ -31,9 +31,10 @@ const std::string& TempStem() {
 class WavFile {
  public:
   explicit WavFile(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
-    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                                ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x34, 0xC2, 0, 0, 0x68, 0x84, 1, 0,
-                                2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const uint8_t header[44] = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W', 'A', 'V',
+                                'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                1,   0,   0x34, 0xC2, 0,   0,   0x68, 0x84, 1,   0,   2,
+                                0,   16,  0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
     std::fwrite(header, 1, sizeof header, f_);
   }
   ~WavFile() {
@@ -73,8 +74,8 @@ void KitRendersTheTune(benchmark::State& state) {
     }
   }
   std::filesystem::remove(TempStem() + ".wav");
-  state.counters["realtime"] = benchmark::Counter(SecondsOfSound(samples) * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["realtime"] =
+      benchmark::Counter(SecondsOfSound(samples) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["sound_s"] = SecondsOfSound(samples);
 }
 BENCHMARK(KitRendersTheTune)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -156,8 +156,7 @@ TEST_F(MusicTest, LevelBarsAreDrawnAsTheLevelsStand) {
       drawn += want != 0 ? 2 : 0;
     }
   }
-  EXPECT_EQ(std::count_if(target.begin(), target.end(), [](uint8_t v) { return v != 0; }),
-            drawn);
+  EXPECT_EQ(std::count_if(target.begin(), target.end(), [](uint8_t v) { return v != 0; }), drawn);
   EXPECT_EQ(vga::levelBlock[18], 14);
   EXPECT_EQ(vga::levelBlock[26], 255);
 }

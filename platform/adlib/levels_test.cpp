@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A slide rewrites the frequency with the key still on: no new note.
         LevelCase{"SlideIsNoNote", {kLoud, {{0xA0, 0x50}, {0xB0, 0x31}}, kNone}, 0, {15, 14, 13}},
         // Key off and on again within one tick is a new note.
-        LevelCase{"RetriggerInOneTick", {kLoud, kNone, {{0xB0, 0x11}, {0xB0, 0x31}}}, 0,
-                  {15, 14, 15}},
+        LevelCase{
+            "RetriggerInOneTick", {kLoud, kNone, {{0xB0, 0x11}, {0xB0, 0x31}}}, 0, {15, 14, 15}},
         LevelCase{"KeyOffKeepsAgeing", {kLoud, {{0xB0, 0x11}}, kNone}, 0, {15, 14, 13}},
         LevelCase{"OtherChannelUntouched", {kLoud, kNone}, 1, {255, 255}},
         // In rhythm mode the drums are keyed in BDh: the bass drum is channel 6.

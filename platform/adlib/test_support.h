@@ -87,8 +87,9 @@ inline std::vector<int16_t> AdplayRender(const std::vector<uint8_t>& module, int
     std::ofstream out(stem + ".hsc", std::ios::binary);
     out.write(reinterpret_cast<const char*>(module.data()), static_cast<long>(module.size()));
   }
-  const std::string command = "adplay -q -O disk -d '" + stem + ".wav' -e woody --mono --16bit -f " +
-                              std::to_string(rate) + " -o '" + stem + ".hsc' >/dev/null 2>&1";
+  const std::string command = "adplay -q -O disk -d '" + stem +
+                              ".wav' -e woody --mono --16bit -f " + std::to_string(rate) + " -o '" +
+                              stem + ".hsc' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   std::vector<uint8_t> wav = ReadBytes(stem + ".wav");
   std::filesystem::remove(stem + ".hsc");
