@@ -14,29 +14,7 @@
 
 namespace {
 
-// A card the test ticks by hand; it counts the kit's starts and stops.
-class HandCard : public adlib::Card {
- public:
-  explicit HandCard(bool answers) : answers_(answers) {}
-  bool Answers() const override { return answers_; }
-  Copl* Chip() override { return &chip; }
-  void StartTicks(void (*t)()) override {
-    tick = t;
-    ++starts;
-  }
-  void StopTicks() override {
-    tick = nullptr;
-    ++stops;
-  }
-  void Tick() { adlib::RunTick(tick); }
-
-  adlib::test::RecordingChip chip;
-  void (*tick)() = nullptr;
-  int starts = 0, stops = 0;
-
- private:
-  bool answers_;
-};
+using adlib::test::HandCard;
 
 // Channel c's note has level 15 - c (channel 8 none).
 std::vector<uint8_t> StaircaseModule() {

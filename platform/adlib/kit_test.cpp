@@ -14,18 +14,7 @@
 namespace adlib {
 namespace {
 
-// A card whose ticks the test gives by hand.
-class HandCard : public Card {
- public:
-  bool Answers() const override { return true; }
-  Copl* Chip() override { return &chip; }
-  void StartTicks(void (*t)()) override { tick = t; }
-  void StopTicks() override { tick = nullptr; }
-  void Tick() { RunTick(tick); }
-
-  test::RecordingChip chip;
-  void (*tick)() = nullptr;
-};
+using test::HandCard;
 
 // Channel 0 plays a loud note (level 15) on the first tick; channel 3 one of level 10.
 std::vector<uint8_t> TwoNotes() {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/adlib/card.h"
 #include "platform/adlib/song.h"
+#include "platform/adlib/ticks.h"
 
 namespace adlib::test {
 
@@ -35,6 +37,30 @@ class RecordingChip : public Copl {
   }
   std::vector<uint8_t> regs = std::vector<uint8_t>(256, 0);
   std::string log;
+};
+
+// A card whose ticks the test gives by hand; it counts the kit's starts and stops.
+class HandCard : public Card {
+ public:
+  explicit HandCard(bool answers = true) : answers_(answers) {}
+  bool Answers() const override { return answers_; }
+  Copl* Chip() override { return &chip; }
+  void StartTicks(void (*t)()) override {
+    tick = t;
+    ++starts;
+  }
+  void StopTicks() override {
+    tick = nullptr;
+    ++stops;
+  }
+  void Tick() { RunTick(tick); }
+
+  RecordingChip chip;
+  void (*tick)() = nullptr;
+  int starts = 0, stops = 0;
+
+ private:
+  bool answers_;
 };
 
 inline std::filesystem::path TestData(const std::string& name) {
