@@ -68,25 +68,13 @@ unsigned Song::Order() const {
   return player_ ? player_->getorder() : 0;
 }
 
-unsigned Song::Row() const {
-  return player_ ? player_->getrow() : 0;
-}
-
 OfflineRender::OfflineRender(const uint8_t* module, size_t size, int rate)
     : chip_(MakeEmulator(rate)), song_(chip_.get()), interleave_(rate) {
   song_.Load(module, size);
 }
 
-void OfflineRender::SetTickHook(void (*hook)(const Song&, void*), void* context) {
-  hook_ = hook;
-  hookContext_ = context;
-}
-
 void OfflineRender::Render(int16_t* out, long frames) {
-  interleave_.Render(*chip_, out, frames, [this] {
-    song_.Tick();
-    if (hook_ != nullptr) hook_(song_, hookContext_);
-  });
+  interleave_.Render(*chip_, out, frames, [this] { song_.Tick(); });
 }
 
 std::vector<int16_t> OfflineRender::Render(long frames) {

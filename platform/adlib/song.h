@@ -6,6 +6,7 @@
 
 #include <adplug/opl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +45,8 @@ class Song {
 
   const std::array<uint8_t, kChannels>& Levels() const { return tap_.Levels(); }
   uint64_t Ticks() const { return ticks_; }
-  // The player's position: order list entry and row.
+  // The player's position in the order list.
   unsigned Order() const;
-  unsigned Row() const;
   // True once the player has gone past the end of the order list (it plays on from the
   // jump it found there, for ever).
   bool Looped() const { return looped_; }
@@ -110,18 +110,15 @@ class OfflineRender {
  public:
   OfflineRender(const uint8_t* module, size_t size, int rate = kChipRate);
   bool Loaded() const { return song_.Loaded(); }
-  // The next frames samples (16-bit mono); the tick hook, when set, runs after each tick.
+  // The next frames samples (16-bit mono).
   void Render(int16_t* out, long frames);
   std::vector<int16_t> Render(long frames);
-  void SetTickHook(void (*hook)(const Song&, void*), void* context);
   const Song& song() const { return song_; }
 
  private:
   std::unique_ptr<Copl> chip_;
   Song song_;
   TickInterleave interleave_;
-  void (*hook_)(const Song&, void*) = nullptr;
-  void* hookContext_ = nullptr;
 };
 
 }  // namespace adlib
