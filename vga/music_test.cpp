@@ -113,6 +113,18 @@ TEST_F(MusicTest, StopEndsTheMusicAndLetsTheTicksGo) {
   EXPECT_FALSE(vga::musicPlayer.playing);
 }
 
+TEST_F(MusicTest, StopWithAFadeDropsKeysFadesThenStops) {
+  vga::MusicInit(module.data(), module.size(), "", "", "");
+  vga::MusicStart();
+  card->Tick();
+  pc::PushKey('a', 30);
+  vga::MusicStop(true, 3);
+  EXPECT_FALSE(console::KeyPressed());
+  EXPECT_EQ(card->stops, 1);
+  EXPECT_FALSE(adlib::Playing());
+  EXPECT_FALSE(vga::musicPlayer.fading);
+}
+
 TEST_F(MusicTest, LevelBarsAreDrawnAsTheLevelsStand) {
   vga::MusicInit(module.data(), module.size(), "", "", "");
   vga::MusicStart();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/adlib/card.h"
 #include "platform/adlib/song.h"
 #include "platform/adlib/ticks.h"
 #include "platform/pc/pc.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/adlib/card.h"
-
 namespace adlib {
+
+class Card;  // platform/adlib/card.h
 
 constexpr uint16_t kAdlibPort = 0x388;
 constexpr int kStatusBytes = 40;
