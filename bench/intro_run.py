@@ -47,9 +47,11 @@ def measure(label, env):
 
 
 def main():
+    # Without music, as said above (bench/intro_music.py measures it with).
     with introkit.Xvfb() as x:
-        measure("window in Xvfb", {"DISPLAY": x.display})
-    measure("unseen (dummy video)", {"SDL_VIDEODRIVER": "dummy", "DISPLAY": ""})
+        measure("window in Xvfb", {"DISPLAY": x.display, "ZARN_ADLIB": "none"})
+    measure("unseen (dummy video)", {"SDL_VIDEODRIVER": "dummy", "DISPLAY": "",
+                                     "ZARN_ADLIB": "none"})
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "platform/pc/timer.h"
 #include "vga/music.h"
 #include "vga/stars.h"
 
@@ -108,11 +107,10 @@ void RenderCubeFrame(int16_t cx, int16_t cy) {
   ComputeFaceDepths();
   DrawNearestFaces();
   AdvanceAngles();
-  // The player changes its level block from the timer tick: read it in one piece.
-  pc::DisableInterrupts();
+  // Each group reads the levels with the music's ticks held, so a tick cannot change them
+  // halfway.
   vga::DrawLevelBars(237, 83, backBuffer, 70, vga::BarDirection::kLeftward);
   vga::DrawLevelBars(71, 83, backBuffer, 70, vga::BarDirection::kRightward);
-  pc::EnableInterrupts();
   CopyImage(backBuffer, vga::Screen());
 }
 

@@ -5,6 +5,7 @@
 #include "intro/cube.h"
 #include "intro/font.h"
 #include "intro/pages.h"
+#include "intro/tune.h"
 #include "platform/pc/pc.h"
 #include "vga/music.h"
 #include "vga/stars.h"
@@ -25,9 +26,8 @@ alignas(vga::kSegmentAlignment) uint8_t pictureSegment[vga::kSegmentBytes];
 constexpr char kBlankRow[] = "                    ";
 constexpr uint8_t kEscape = 27;
 
-// The tune comes with the music player; until then the player gets no module.
-const uint8_t* const musicModule = nullptr;
-constexpr size_t musicModuleSize = 0;
+// The tune, handed to the player by address.
+const uint8_t* const musicModule = kTuneArt;
 
 void DrawRow(const char* text, uint16_t y) {
   DrawTextLine(text, 20, 0, y, picture, true, 2);
@@ -96,7 +96,7 @@ void ShowPage() {
 void StartUp() {
   console::ClearScreen();
   pc::SetCursorType(0x2020);
-  vga::MusicInit(musicModule, musicModuleSize, "Adlib-card...", "found!", "buy one!");
+  vga::MusicInit(musicModule, kTuneArtSize, "Adlib-card...", "found!", "buy one!");
   vga::WaitFrames(100);
   vga::SetVideoMode(0x13);
   CopyImage(kPictureArt, pictureSegment);

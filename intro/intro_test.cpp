@@ -32,6 +32,7 @@ class IntroTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("ZARN_ADLIB", "none", 1);  // no sound from the tests
     pc::UseVirtualClockForTest();
     pc::SetTerminateHandlerForTest(ThrowExit);
     while (console::KeyPressed()) console::ReadKey();

@@ -1,8 +1,6 @@
 // The intro's side of the AdLib music: the start-up line with the card detection, the player
-// that starts and stops the tune, and the two groups of level bars drawn into each frame.
-//
-// The player kit is not wired in yet: every call here is in place in the intro and does
-// nothing, so the intro runs silent, without the "Adlib-card..." line and without bars.
+// object that starts, fades and stops the tune on the player kit (platform/adlib), and the
+// two groups of level bars drawn into each frame.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +14,43 @@ namespace vga {
 // Set by MusicInit when a card was found.
 extern bool adlibPresent;
 
+// The player object: the module it plays and what the kit is doing with it.
+struct MusicPlayer {
+  const uint8_t* module = nullptr;
+  bool ownsModule = false;  // the player allocated the module (malloc) and frees it
+  uint32_t moduleSize = 0;
+  bool playing = false;  // started, and not yet stopped or faded
+  bool fading = false;
+};
+extern MusicPlayer musicPlayer;
+
+// A copy of the kit's status block, taken by DrawLevelBars: bytes 18-26 are the levels of
+// channels 1-9 (0-15, 255 for silence).
+extern uint8_t levelBlock[40];
+
 enum class BarDirection : uint8_t { kRightward = 1, kLeftward = 2 };
 
-// Writes probeText, probes for the card, completes the line with foundText and a line end or
-// with missingText alone, and sets up the player with the module.
+// Writes probeText, resets the disk cache, probes for the card, completes the line with
+// foundText and a line end or with missingText alone, and sets up the player with the module.
 void MusicInit(const uint8_t* module, size_t moduleSize, std::string_view probeText,
                std::string_view foundText, std::string_view missingText);
-// Starts the tune in the background (on the user tick, interrupt 1Ch).
+// Starts the tune in the background.
 void MusicStart();
-// Optional fade-out over frames retraces, then the player stops and the chip is silent.
+// Optional fade-out over frames retraces (keys read and dropped), then the player stops.
 void MusicStop(bool fade, uint16_t frames);
-// The nine channel levels as bars beside x on rows y + 3, y + 5, ..., y + 19 of target.
+
+void PlayerInit();  // no module, nothing playing
+// Stops what plays (freeing a module the player owns) and takes the new module.
+void PlayerSetModule(const uint8_t* module, size_t moduleSize);
+// Starts the module unless it plays already or there is none. The kit's ticks stay held
+// until the first DrawLevelBars, so the tune's first tick comes with the first frame.
+void PlayerStart();
+void PlayerFade();  // when playing: the kit fades the tune out
+void PlayerDone();  // when playing or fading: the kit stops; an owned module is freed
+
+// The nine channel levels as bars beside x on rows y + 3, y + 5, ..., y + 19 of target, in
+// colours colourBase + 1 onwards; nothing without a card. The kit's ticks are held while the
+// levels are read and drawn, so a tick cannot change them halfway.
 void DrawLevelBars(int16_t x, int16_t y, Segment target, uint8_t colourBase,
                    BarDirection direction);
 

@@ -95,7 +95,8 @@ class Intro:
         self.stats_path = os.path.join(self.shots, "stats.txt")
         full_env = dict(os.environ)
         full_env.update({"ZARN_VGA_SHOTS": self.shots, "ZARN_VGA_SHOT_FRAMES": frames,
-                         "ZARN_VGA_STATS": self.stats_path})
+                         "ZARN_VGA_STATS": self.stats_path,
+                         "SDL_AUDIODRIVER": "dummy"})  # the music plays, unheard
         full_env.update(env or {})
         self.started = time.monotonic()
         # A session of its own: no controlling terminal, so the intro's text screen is
@@ -113,6 +114,13 @@ class Intro:
                            timeout, what=f"frame {number}")
         time.sleep(0.05)  # written whole before the next retrace
         return path
+
+    def stdout_text(self):
+        """What the intro wrote to its standard output, once it has ended (it is ended now)."""
+        if self.process.poll() is None:
+            self.process.terminate()
+        out, _ = self.process.communicate(timeout=15)
+        return out.decode()
 
     def stats(self):
         with open(self.stats_path) as f:
