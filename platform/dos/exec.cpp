@@ -20,8 +20,8 @@ namespace dos {
 namespace {
 
 uint16_t lastReturnCode = 0;
-TerminalHook handOverHook = nullptr;
-TerminalHook takeBackHook = nullptr;
+TerminalHandOver handOverHook = nullptr;
+TerminalTakeBack takeBackHook = nullptr;
 
 ChildRunner& TestRunner() {
   static auto* runner = new ChildRunner;
@@ -246,10 +246,11 @@ int Exec(std::string_view program, uint32_t parameterBlock) {
   start.arguments = Arguments(
       std::string_view(reinterpret_cast<const char*>(tail + 1), std::min<int>(tail[0], 127)));
   start.environment = environment;
-  for (FileHandle h = 0; h < 3; ++h) start.standard[h] = HostDescriptorOf(psp, h);
 
   pc::RunBeforeWaitHooks();  // the caller's output goes out, the screen is drawn
-  if (handOverHook) handOverHook();
+  const int terminal = handOverHook ? handOverHook() : -1;
+  for (FileHandle h = 0; h < 3; ++h)
+    start.standard[h] = IsDoorStandardStream(psp, h) ? terminal : HostDescriptorOf(psp, h);
   SetCurrentPsp(psp);
   const ChildEnd end = TestRunner() ? TestRunner()(start) : RunHostChild(start);
   SetCurrentPsp(parent);
@@ -330,7 +331,7 @@ uint8_t ParseFcbName(std::string_view text, size_t* position, uint8_t mode, uint
   return result;
 }
 
-void SetChildTerminalHooks(TerminalHook handOver, TerminalHook takeBack) {
+void SetChildTerminalHooks(TerminalHandOver handOver, TerminalTakeBack takeBack) {
   handOverHook = handOver;
   takeBackHook = takeBack;
 }
