@@ -68,6 +68,14 @@ class Tmux:
     def pane_pid(self):
         return int(self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout)
 
+    def pane_tty(self):
+        return self._tmux("display-message", "-p", "-t", "0", "#{pane_tty}").stdout.strip()
+
+    def capture_other_screen(self):
+        """The screen the program is not showing: the main screen while it shows its
+        alternate screen."""
+        return self._tmux("capture-pane", "-p", "-a", "-t", "0").stdout
+
     def exit_code(self, timeout=10.0):
         def read():
             try:

@@ -24,8 +24,11 @@ void SysopShell() {
   DoorForeground(15);
   DoorBackground(0);
   SendLine("");
-  const uint8_t messageRow = static_cast<uint8_t>(console::WhereY());
   SendLine("Sysop is shelled to DOS, please wait...");
+  // The message's row is the one above the cursor now, also when its line break scrolled
+  // the screens (on the last row, where the menu keeps the cursor), so that the return
+  // message is written over it.
+  const uint8_t messageRow = static_cast<uint8_t>(console::WhereY() - 1);
 
   console::SetTextAttr(7);
   console::ClearScreen();

@@ -140,6 +140,14 @@ TEST_F(ShellTest, InThe50RowModeTheReturnMessageRowIsTheCallersOnly) {
   EXPECT_EQ(ScreenRow(2).substr(0, 8), " Handle:");
 }
 
+TEST_F(ShellTest, OnTheLastRowTheReturnMessageGoesWhereTheScrolledMessageIs) {
+  fossil::MemoryLine& line = CallerAt(25);
+  SysopShell();
+  EXPECT_EQ(line.sent, kWhite + "\r\n" + kWait + E + "[24;1H" + kWhite + kBack);
+  EXPECT_EQ(Trimmed(ScreenRow(24)), "Sysop has returned, thank you for waiting.");
+  EXPECT_EQ(console::WhereY(), 25);
+}
+
 TEST_F(ShellTest, WithoutComspecBothMessagesStillReachTheCaller) {
   Start({"TMP=TMP"});
   fossil::MemoryLine& line = CallerAt(5);
