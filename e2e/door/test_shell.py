@@ -15,6 +15,7 @@ import unittest
 
 import support
 from test_menu import FIRST_ROW_BAR, PARK, SECOND_ROW_BAR, vt_screen
+from test_sysop_keys import CHAT_READY
 
 sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
 import host_files  # noqa: E402
@@ -22,8 +23,6 @@ import host_files  # noqa: E402
 ESC = b"\x1b"
 WAIT = b"Sysop is shelled to DOS, please wait...\r\n"
 BACK = b"Sysop has returned, thank you for waiting.\r\n"
-CHAT_READY = "Press Ctrl + R to re-draw screen and Ctrl + W to clear your screen".encode() + \
-    ESC + b"[0m" + ESC + b"[1;33;40m" + ESC + b"[2;1H"
 
 
 class ShellTest(unittest.TestCase):
@@ -50,14 +49,7 @@ class ShellTest(unittest.TestCase):
         self.addCleanup(self.telnet.close)
         self.telnet.expect(FIRST_ROW_BAR)
         self.telnet.expect(PARK)
-        self.wait_sysop("Lantern Cove BBS", 7)
-
-    def sysop_screen(self):
-        return [line.rstrip() for line in self.door.capture().split("\n")[:25]]
-
-    def wait_sysop(self, text, row):
-        support.wait_until(lambda: text in self.sysop_screen()[row - 1],
-                           what=f"{text!r} on row {row} of the sysop's screen")
+        self.door.wait_row("Lantern Cove BBS", 7)
 
     def swap_files(self):
         return os.listdir(self.tmp)
@@ -118,8 +110,8 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.caller_row(24), "Sysop has returned, thank you for waiting.")
         self.assertNotIn(b"please wait", b"\n".join(
             line.encode() for line in vt_screen(self.telnet.output)))
-        self.wait_sysop("Sysop has returned, thank you for waiting.", 24)
-        sysop = self.sysop_screen()
+        self.door.wait_row("Sysop has returned, thank you for waiting.", 24)
+        sysop = self.door.rows()
         self.assertTrue(sysop[0].startswith(" Name: Test Caller"), sysop[0])
         self.assertTrue(sysop[1].startswith(" Handle:"), sysop[1])
         self.assertEqual(sysop[2:23], [""] * 21)
@@ -129,9 +121,9 @@ class ShellTest(unittest.TestCase):
 
         self.door.send_keys("M-c")
         self.telnet.expect(CHAT_READY)
-        self.wait_sysop("\u25a0SYSOP\u25a0", 1)
+        self.door.wait_row("\u25a0SYSOP\u25a0", 1)
         self.telnet.send(b"hi sysop")
-        self.wait_sysop("hi sysop", 13)
+        self.door.wait_row("hi sysop", 13)
         self.door.send_keys("hello caller", literal=True)
         self.telnet.expect(b"hello caller")
         self.door.send_keys("M-j")
@@ -145,15 +137,15 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.caller_row(3), "Sysop has returned, thank you for waiting.")
         self.assertEqual(self.caller_row(13), "hi sysop")
         # The sysop's screen is the chat again; both sides go on.
-        self.wait_sysop("\u25a0SYSOP\u25a0", 1)
-        self.wait_sysop("hello caller", 2)
-        self.wait_sysop("\u25a0Test Caller\u25a0", 12)
-        self.wait_sysop("hi sysop", 13)
+        self.door.wait_row("\u25a0SYSOP\u25a0", 1)
+        self.door.wait_row("hello caller", 2)
+        self.door.wait_row("\u25a0Test Caller\u25a0", 12)
+        self.door.wait_row("hi sysop", 13)
         self.door.send_keys(" again", literal=True)
         self.telnet.expect(b" again")
-        self.wait_sysop("hello caller again", 2)
+        self.door.wait_row("hello caller again", 2)
         self.telnet.send(b"!")
-        self.wait_sysop("hi sysop!", 13)
+        self.door.wait_row("hi sysop!", 13)
         self.door.send_keys("Escape")
         self.telnet.expect(b"One moment...")
         self.assertEqual(self.door.exit_code(), 5)
@@ -164,7 +156,7 @@ class ShellTest(unittest.TestCase):
         self.telnet.expect(WAIT)
         self.telnet.expect(BACK)
         self.assertEqual(self.caller_row(24), "Sysop has returned, thank you for waiting.")
-        self.wait_sysop("Sysop has returned, thank you for waiting.", 24)
+        self.door.wait_row("Sysop has returned, thank you for waiting.", 24)
         self.assertEqual(self.swap_files(), [])
         self.telnet.send(ESC + b"[B")
         self.telnet.expect(SECOND_ROW_BAR)
@@ -197,7 +189,7 @@ class ShellTest(unittest.TestCase):
             support.wait_until(more, what=f"{wanted!r} on the caller's line")
 
         caller_got(FIRST_ROW_BAR)
-        self.wait_sysop("Lantern Cove BBS", 7)
+        self.door.wait_row("Lantern Cove BBS", 7)
         self.door.send_keys("M-j")
         caller_got(WAIT)
         self.in_the_shell()
@@ -208,7 +200,7 @@ class ShellTest(unittest.TestCase):
         os.kill(pid, signal.SIGKILL)
         caller_got(BACK)
         self.assertEqual(self.swap_files(), [])
-        self.wait_sysop("Sysop has returned, thank you for waiting.", 24)
+        self.door.wait_row("Sysop has returned, thank you for waiting.", 24)
         self.door.send_keys("Down")
         caller_got(SECOND_ROW_BAR)
         self.door.send_keys("C-x")
