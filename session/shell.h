@@ -15,7 +15,7 @@ namespace session {
 // The swap: any medium, in the usual order EMS, XMS, then a file in the temporary
 // directory, with its full size reserved first (a full disk is found before anything of the
 // door is given up). The need: all there is, so the door is always swapped out and the
-// interpreter, and what the sysop runs from it, get all of conventional memory.
+// interpreter, and what the sysop runs from it, get nearly all of conventional memory.
 constexpr uint16_t kShellSwapFlags = launch::kSwapToEms | launch::kSwapToXms | launch::kSwapToFile;
 constexpr uint16_t kShellParagraphs = 0xFFFF;
 

@@ -2,8 +2,8 @@
 // environment and program blocks and a PSP in the model, then runs the program as a host
 // process on the sysop's terminal, with the child's standard handles as its standard input,
 // output and error (those not redirected: the sysop's terminal) and no other descriptor of
-// the door. Also the return code, the end of
-// the door's own process and the parse-file-name request that fills a PSP's FCBs.
+// the door. Also the return code, the end of the door's own process and the
+// parse-file-name request that fills a PSP's FCBs.
 #pragma once
 
 #include <cstdint>
