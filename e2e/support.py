@@ -65,8 +65,25 @@ class Tmux:
         args = ["capture-pane", "-p", "-t", "0"] + (["-e"] if escapes else [])
         return self._tmux(*args).stdout
 
+    def rows(self):
+        """The visible screen's rows, without their trailing blanks."""
+        return [line.rstrip() for line in self.capture().split("\n")[:self.height]]
+
+    def wait_row(self, text, row):
+        """Waits until the screen's row (from 1) holds the text."""
+        wait_until(lambda: text in self.rows()[row - 1],
+                   what=f"{text!r} on row {row} of the terminal")
+
     def pane_pid(self):
         return int(self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout)
+
+    def pane_tty(self):
+        return self._tmux("display-message", "-p", "-t", "0", "#{pane_tty}").stdout.strip()
+
+    def capture_other_screen(self):
+        """The screen the program is not showing: the main screen while it shows its
+        alternate screen."""
+        return self._tmux("capture-pane", "-p", "-a", "-t", "0").stdout
 
     def exit_code(self, timeout=10.0):
         def read():

@@ -1,6 +1,7 @@
 // The launcher with real children: host processes with their standard handles redirected.
 #include "launch/resident.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ std::string DoorMemory() {
 }
 
 int handOvers = 0, takeBacks = 0;
+int terminalForChild = -1;  // what the hand-over gives as the sysop's terminal
 
 class RealChildTest : public launch_test::LaunchFixture {
  protected:
@@ -49,7 +51,13 @@ class RealChildTest : public launch_test::LaunchFixture {
     dos::StartMachine(dos::MachineLayout{});
     launch::InitLauncher();
     handOvers = takeBacks = 0;
-    dos::SetChildTerminalHooks([] { ++handOvers; }, [] { ++takeBacks; });
+    terminalForChild = -1;
+    dos::SetChildTerminalHooks(
+        [] {
+          ++handOvers;
+          return terminalForChild;
+        },
+        [] { ++takeBacks; });
   }
   void TearDown() override {
     dos::SetChildTerminalHooks(nullptr, nullptr);
@@ -97,6 +105,33 @@ TEST_F(RealChildTest, InputAndErrorRedirected) {
   EXPECT_EQ(Read(cwd_ / "OUT.TXT"), "from a file\n");
   EXPECT_NE(Read(cwd_ / "ERR.TXT").find("MISSING.TXT"), std::string::npos);
   for (uint16_t h = 0; h < 3; ++h) EXPECT_EQ(dos::HostDescriptorOf(dos::DoorPsp(), h), h);
+}
+
+TEST_F(RealChildTest, TheDoorsStandardStreamsAreTheSysopsTerminal) {
+  // A file stands for the sysop's terminal; the door's own standard streams (which may be
+  // the caller's line) are not the child's.
+  const fs::path terminalFile = cwd_ / "TERMINAL.TXT";
+  Write(terminalFile, "typed\n");
+  terminalForChild = open(terminalFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(terminalForChild, 0);
+  // (The launcher would take a ">" in the parameters for a redirection.)
+  Script(cwd_ / "ECHO.SH", "read line; echo got $line; echo on error >&2");
+  ASSERT_EQ(Shell("./ECHO.SH"), 0);
+  EXPECT_EQ(Read(terminalFile), "typed\ngot typed\non error\n");
+  // Redirected handles stay as redirected; the others are still the terminal.
+  Write(cwd_ / "IN.TXT", "a file\n");
+  ASSERT_EQ(Shell("./ECHO.SH", "<IN.TXT >OUT.TXT"), 0);
+  EXPECT_EQ(Read(cwd_ / "OUT.TXT"), "got a file\n");
+  EXPECT_EQ(Read(terminalFile), "typed\ngot typed\non error\non error\n");
+  close(terminalForChild);
+
+  // No sysop's terminal, or no hooks at all: nothing but /dev/null.
+  terminalForChild = -1;
+  ASSERT_EQ(Shell("readlink /proc/$$/fd/0 /proc/$$/fd/2", ">FDS.TXT"), 0);
+  EXPECT_EQ(Read(cwd_ / "FDS.TXT"), "/dev/null\n/dev/null\n");
+  dos::SetChildTerminalHooks(nullptr, nullptr);
+  ASSERT_EQ(Shell("readlink /proc/$$/fd/0 /proc/$$/fd/2", ">FDS.TXT"), 0);
+  EXPECT_EQ(Read(cwd_ / "FDS.TXT"), "/dev/null\n/dev/null\n");
 }
 
 TEST_F(RealChildTest, ARedirectionThatFailsChangesNothing) {

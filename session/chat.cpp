@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "session/input.h"
 #include "session/output.h"
+#include "session/shell.h"
 #include "session/startup.h"
 #include "session/sysop_keys.h"
 
@@ -164,7 +165,8 @@ bool ChatKey() {
     if (k == kScanAltH) {
       HangUp();
     } else if (k == kScanAltJ) {
-      // The sysop shell runs here, followed by ChatRedraw (true).
+      SysopShell();
+      ChatRedraw(true);  // the shell left the local screen to the status line
     }
     return k != kEsc;  // Alt-] has the scan code of ESC and ends the chat as well
   }

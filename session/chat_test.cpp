@@ -253,7 +253,6 @@ const ChatCase kCases[] = {
      false},
     {"AltBracketEndsLikeEscape", SysopExtended(27), {}, "", false},
     {"AltCInTheChatStartsNoSecondChat", SysopExtended(46) + Sysop("a"), {{2, "a"}}, "a"},
-    {"AltJInTheChatDoesNothingYet", SysopExtended(36), {}, ""},
     {"OtherExtendedKeysDoNothing", SysopExtended(72) + SysopExtended(59), {}, ""},
 };
 

@@ -3,6 +3,7 @@
 #include "platform/pc/pc.h"
 #include "session/chat.h"
 #include "session/input.h"
+#include "session/shell.h"
 
 namespace session {
 
@@ -19,7 +20,7 @@ void ServeSysopKey(uint8_t scanCode) {
       HangUp();
       break;
     case kScanAltJ:
-      // The sysop shell runs here.
+      SysopShell();
       break;
     default:
       break;

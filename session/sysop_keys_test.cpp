@@ -57,9 +57,9 @@ TEST_P(DispatchTest, AltCRunsTheChatAndEndsTheDoorWithFive) {
   EXPECT_FALSE(line.dtrLowered);
 }
 
-TEST_P(DispatchTest, AltJAndOtherExtendedKeysGiveTheirScanCode) {
+TEST_P(DispatchTest, OtherExtendedKeysGiveTheirScanCode) {
   fossil::MemoryLine& line = CallerOnLine();
-  for (uint8_t scan : {kScanAltJ, uint8_t{72}, uint8_t{59}, uint8_t{27}}) {
+  for (uint8_t scan : {uint8_t{72}, uint8_t{59}, uint8_t{27}}) {
     pc::PushKey(0, scan);
     EXPECT_EQ(NextKey(GetParam().path), scan);
     EXPECT_TRUE(lastKeyLocal);

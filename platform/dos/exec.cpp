@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +21,8 @@ namespace dos {
 namespace {
 
 uint16_t lastReturnCode = 0;
-TerminalHook handOverHook = nullptr;
-TerminalHook takeBackHook = nullptr;
+TerminalHandOver handOverHook = nullptr;
+TerminalTakeBack takeBackHook = nullptr;
 
 ChildRunner& TestRunner() {
   static auto* runner = new ChildRunner;
@@ -104,6 +105,27 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return out;
 }
 
+// The child's terminal, when the door's process group is in its foreground; else -1.
+int ForegroundTerminal(const int standard[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (standard[i] >= 0 && isatty(standard[i]) && tcgetpgrp(standard[i]) == getpgrp())
+      return standard[i];
+  return -1;
+}
+
+// An interactive shell with job control puts a process group of its own in the terminal's
+// foreground; one that ends without giving it back (killed, say) would leave the door in
+// the background, without its keys.
+void TakeForegroundBack(int terminal) {
+  if (terminal < 0 || tcgetpgrp(terminal) == getpgrp()) return;
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(terminal, getpgrp());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // In the forked child: only async-signal-safe calls until execve.
 [[noreturn]] void StartChild(const int standard[3], char** argv, char** envp, int report,
                              int maxFd) {
@@ -163,6 +185,7 @@ ChildEnd RunHostChild(const ChildStart& start) {
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
+  const int terminal = ForegroundTerminal(standard);
   const pid_t pid = fork();
   if (pid == 0) StartChild(standard, argv.data(), envp.data(), report[1], maxFd);
   close(report[1]);
@@ -178,6 +201,7 @@ ChildEnd RunHostChild(const ChildStart& start) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    TakeForegroundBack(terminal);
     if (n == static_cast<ssize_t>(sizeof error)) {
       end.startError = DosErrorOfExec(error);
     } else if (WIFEXITED(status)) {
@@ -246,10 +270,11 @@ int Exec(std::string_view program, uint32_t parameterBlock) {
   start.arguments = Arguments(
       std::string_view(reinterpret_cast<const char*>(tail + 1), std::min<int>(tail[0], 127)));
   start.environment = environment;
-  for (FileHandle h = 0; h < 3; ++h) start.standard[h] = HostDescriptorOf(psp, h);
 
   pc::RunBeforeWaitHooks();  // the caller's output goes out, the screen is drawn
-  if (handOverHook) handOverHook();
+  const int terminal = handOverHook ? handOverHook() : -1;
+  for (FileHandle h = 0; h < 3; ++h)
+    start.standard[h] = IsDoorStandardStream(psp, h) ? terminal : HostDescriptorOf(psp, h);
   SetCurrentPsp(psp);
   const ChildEnd end = TestRunner() ? TestRunner()(start) : RunHostChild(start);
   SetCurrentPsp(parent);
@@ -330,7 +355,7 @@ uint8_t ParseFcbName(std::string_view text, size_t* position, uint8_t mode, uint
   return result;
 }
 
-void SetChildTerminalHooks(TerminalHook handOver, TerminalHook takeBack) {
+void SetChildTerminalHooks(TerminalHandOver handOver, TerminalTakeBack takeBack) {
   handOverHook = handOver;
   takeBackHook = takeBack;
 }

@@ -1,8 +1,9 @@
 // Running programs from the memory model: DOS's exec request gives the child its
 // environment and program blocks and a PSP in the model, then runs the program as a host
 // process on the sysop's terminal, with the child's standard handles as its standard input,
-// output and error and no other descriptor of the door. Also the return code, the end of
-// the door's own process and the parse-file-name request that fills a PSP's FCBs.
+// output and error (those not redirected: the sysop's terminal) and no other descriptor of
+// the door. Also the return code, the end of the door's own process and the
+// parse-file-name request that fills a PSP's FCBs.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +40,15 @@ uint16_t ChildReturnCode();
 // separators. *position moves past the name. 0, 1 with wildcards, FFh for a bad drive.
 uint8_t ParseFcbName(std::string_view text, size_t* position, uint8_t mode, uint32_t fcb);
 
-// The sysop's terminal around each child: handOver runs just before it starts, takeBack
-// right after it ended (the presenter gives the terminal to the child and takes it back).
-using TerminalHook = void (*)();
-void SetChildTerminalHooks(TerminalHook handOver, TerminalHook takeBack);
+// The sysop's terminal around each child. handOver runs just before it starts and gives
+// the terminal (in cooked mode; it stays the giver's to close) for every standard handle of
+// the child that is still one of the door's own standard streams, or -1 when the sysop has
+// no terminal: such handles then get /dev/null. The door's own streams never reach a child
+// as they are, since they may be the caller's line (a "stdio" door) or a host's log.
+// takeBack runs right after the child ended. Without hooks the child gets /dev/null there.
+using TerminalHandOver = int (*)();
+using TerminalTakeBack = void (*)();
+void SetChildTerminalHooks(TerminalHandOver handOver, TerminalTakeBack takeBack);
 
 // The child as the host sees it: its program, its arguments (the command tail split at
 // blanks, quotes keeping an argument together), its environment block, and its standard

@@ -40,6 +40,15 @@ uint8_t* HandleTableOf(uint16_t psp, size_t* count) {
   return MemoryAt(LinearOf(PeekDword(Linear(psp, kPspHandlePointer))), *count);
 }
 
+// The open system file entry behind a handle of a PSP; null when it is closed.
+const SystemFile* OpenFileOf(uint16_t psp, FileHandle handle) {
+  size_t count = 0;
+  const uint8_t* table = HandleTableOf(psp, &count);
+  if (handle >= count || table[handle] >= Table().size()) return nullptr;
+  const SystemFile& file = Table()[table[handle]];
+  return file.references > 0 ? &file : nullptr;
+}
+
 // The system file entry behind a handle of the current PSP.
 int EntryOf(FileHandle handle, uint8_t* index) {
   size_t count = 0;
@@ -243,11 +252,13 @@ void CloseAllHandles(uint16_t psp) {
 }
 
 int HostDescriptorOf(uint16_t psp, FileHandle handle) {
-  size_t count = 0;
-  const uint8_t* table = HandleTableOf(psp, &count);
-  if (handle >= count || table[handle] >= Table().size()) return -1;
-  const SystemFile& file = Table()[table[handle]];
-  return file.references > 0 ? file.fd : -1;
+  const SystemFile* file = OpenFileOf(psp, handle);
+  return file ? file->fd : -1;
+}
+
+bool IsDoorStandardStream(uint16_t psp, FileHandle handle) {
+  const SystemFile* file = OpenFileOf(psp, handle);
+  return file && file->standard && !file->device;
 }
 
 void StartFileTable(uint16_t doorPsp) {

@@ -41,6 +41,9 @@ void InheritHandles(uint16_t parentPsp, uint16_t childPsp);
 void CloseAllHandles(uint16_t psp);
 // The host descriptor behind a handle of a PSP; -1 when it is closed or a device without one.
 int HostDescriptorOf(uint16_t psp, FileHandle handle);
+// The handle of a PSP is one of the door's standard input, output and error as the host
+// gave them (not redirected to a file).
+bool IsDoorStandardStream(uint16_t psp, FileHandle handle);
 
 // The file table afresh, with the door's standard handles (by the memory model's start).
 void StartFileTable(uint16_t doorPsp);

@@ -339,7 +339,9 @@ TEST_F(MemoryModelTest, ExecGivesTheChildItsBlocksAndTakesThemBack) {
   EXPECT_EQ(seen.program, "/bin/PROG");
   EXPECT_EQ(seen.arguments, (std::vector<std::string>{"A", "BC"}));
   EXPECT_EQ(seen.environment, (std::vector<std::string>{"A=1", "PATH=C:\\DOS"}));
-  EXPECT_EQ(seen.standard[1], 1);
+  // The door's own standard output is not the child's; with no terminal handed over it
+  // gets /dev/null (-1).
+  EXPECT_EQ(seen.standard[1], -1);
   EXPECT_EQ(dos::PeekWord(dos::Linear(child, 0x16)), door);  // its parent
   EXPECT_EQ(dos::CurrentPsp(), door);
   for (const auto& [segment, mcb] : dos::McbChain()) EXPECT_NE(mcb.owner, child) << segment;

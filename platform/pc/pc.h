@@ -89,6 +89,9 @@ void ReleaseLocalTerminal();
 // then taken again and redrawn in full.
 void SuspendLocalTerminal();
 void ResumeLocalTerminal();
+// The sysop's terminal as a descriptor for such a child's standard handles (it stays the
+// stand-in's); -1 without a local screen.
+int LocalTerminalDescriptor();
 // The door's start-up messages (a host file that cannot be read, a configuration file made
 // anew) for a sysop who has no local screen: when the start-up ends (EndStartup) or the
 // program ends before that, the text the start-up left on the screen is written to standard

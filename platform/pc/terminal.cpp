@@ -525,6 +525,10 @@ void ResumeLocalTerminal() {
   Take();
 }
 
+int LocalTerminalDescriptor() {
+  return local::Present() ? ttyFd : -1;
+}
+
 void BeginStartup() {
   startupToStandardError = !local::Present() && !StandardErrorIsCallersLine();
 }
