@@ -15,9 +15,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fossil/subnegotiation.h"
 #include "platform/pc/pc.h"
 
 namespace fossil {
@@ -29,6 +31,8 @@ constexpr size_t kBufferSize = 4096;
 constexpr size_t kQueueLimit = 64 * 1024;
 // Decoded input kept at most; more stays in the system until the door takes some.
 constexpr size_t kInputLimit = 64 * 1024;
+// One read from the line at most (its decoded bytes are never more than it read).
+constexpr size_t kReadSize = 4096;
 // A line that takes no output for this long is dead.
 constexpr int kStallMs = 60 * 1000;
 
@@ -240,6 +244,29 @@ const telnet_telopt_t kTelnetOptions[] = {
     {-1, 0, 0},
 };
 
+// Decoded input not yet received, in a ring of fixed size: a caller who sends without pause
+// costs the door no more memory than this.
+class InputQueue {
+ public:
+  bool Empty() const { return size_ == 0; }
+  size_t Room() const { return kInputLimit - size_; }
+  void Push(char c) {  // only while there is room
+    bytes_[(head_ + size_) % kInputLimit] = c;
+    ++size_;
+  }
+  char Pop() {  // only when not empty
+    char c = bytes_[head_];
+    head_ = (head_ + 1) % kInputLimit;
+    --size_;
+    return c;
+  }
+
+ private:
+  std::array<char, kInputLimit> bytes_;
+  size_t head_ = 0;
+  size_t size_ = 0;
+};
+
 // A line over descriptors: a socket, a pipe pair or a terminal. Its carrier is the peer
 // still being there.
 class DescriptorLine : public Line {
@@ -263,7 +290,8 @@ class DescriptorLine : public Line {
   int inFd() const { return inFd_; }
   // Whether the far end is still there while the descriptors are open.
   virtual bool Carrier() { return true; }
-  // How often Receive looks at Carrier while it waits (-1: only on descriptor events).
+  // How often the waits (Receive's and the door's) look at Carrier (-1: only on descriptor
+  // events, which a hang-up is).
   virtual int CarrierPollMs() { return -1; }
   // The part of a hang-up that the line kind adds (after what it takes at once is written).
   virtual void DropDtr() {}
@@ -272,9 +300,11 @@ class DescriptorLine : public Line {
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   void Queue(const char* bytes, size_t n);
+  // Decodes what was read into the input queue.
+  void Decode(const char* bytes, size_t n);
   void TakeDecoded(const char* bytes, size_t n);
-  // Reads once from the line if it has something (waiting up to timeoutMs); notices a
-  // closed line.
+  // Reads once from the line if it has something (waiting up to timeoutMs) and the input
+  // queue has room for it; notices a closed line.
   void Pump(int timeoutMs);
   // Writes as much as the line takes without blocking.
   void WriteAvailable();
@@ -295,13 +325,14 @@ class DescriptorLine : public Line {
 
   telnet_t* telnet_ = nullptr;
   bool telnetFailed_ = false;
-  bool afterCr_ = false;  // a CR came last: a following LF or NUL belongs to it
+  SubnegotiationFilter subnegotiations_;  // in front of libtelnet
+  std::string filtered_;                  // one read without its subnegotiations
+  bool afterCr_ = false;                  // a CR came last: a following LF or NUL belongs to it
 
   std::string out_;  // encoded bytes not yet written, from outHead_
   size_t outHead_ = 0;
   uint64_t firstQueuedMs_ = 0;  // when the oldest queued byte was queued
-  std::string in_;              // decoded bytes not yet received, from inHead_
-  size_t inHead_ = 0;
+  InputQueue input_;
 };
 
 // A serial port: carrier is the DCD modem line, and hanging up drops DTR.
@@ -315,7 +346,7 @@ class SerialLine : public DescriptorLine {
     if (ioctl(inFd(), TIOCMGET, &bits) != 0) return true;
     return (bits & TIOCM_CAR) != 0;
   }
-  // DCD is no descriptor event: Receive looks at it now and then.
+  // DCD is no descriptor event: the waits look at it now and then.
   int CarrierPollMs() override { return 250; }
   void DropDtr() override {
     int bits = TIOCM_DTR;
@@ -506,7 +537,7 @@ void DescriptorLine::Start(const LineSetting& setting) {
     }
   }
 
-  pc::AddWaitDescriptor(inFd_);
+  pc::AddWaitDescriptor(inFd_, CarrierPollMs());
   waitRegistered_ = true;
 }
 
@@ -537,6 +568,17 @@ void DescriptorLine::Queue(const char* bytes, size_t n) {
   out_.append(bytes, n);
 }
 
+void DescriptorLine::Decode(const char* bytes, size_t n) {
+  if (!telnet_) {
+    TakeDecoded(bytes, n);
+    return;
+  }
+  filtered_.clear();
+  subnegotiations_.Filter(bytes, n, &filtered_);
+  telnet_recv(telnet_, filtered_.data(), filtered_.size());
+  if (telnetFailed_) Lose();
+}
+
 void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     char c = bytes[i];
@@ -546,7 +588,7 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
       continue;
     }
     afterCr_ = c == '\r';
-    in_.push_back(c);
+    input_.Push(c);
   }
 }
 
@@ -569,20 +611,15 @@ void DescriptorLine::Transmit(uint8_t ch) {
 
 uint8_t DescriptorLine::Receive() {
   WriteAvailable();
-  while (inHead_ == in_.size() && !gone_) {
+  while (input_.Empty() && !gone_) {
     Flush(kStallMs);
     if (gone_) break;
     pc::RunBeforeWaitHooks();
     Pump(CarrierPollMs());
     if (!Carrier()) break;
   }
-  if (inHead_ == in_.size()) return 0;
-  uint8_t ch = static_cast<uint8_t>(in_[inHead_++]);
-  if (inHead_ == in_.size()) {
-    in_.clear();
-    inHead_ = 0;
-  }
-  return ch;
+  if (input_.Empty()) return 0;
+  return static_cast<uint8_t>(input_.Pop());
 }
 
 fossil::Status DescriptorLine::Status() {
@@ -593,7 +630,7 @@ fossil::Status DescriptorLine::Status() {
     WriteAvailable();
   Pump(0);
   fossil::Status status;
-  status.dataWaiting = inHead_ < in_.size();
+  status.dataWaiting = !input_.Empty();
   status.carrier = !gone_ && Carrier();
   return status;
 }
@@ -636,23 +673,20 @@ void DescriptorLine::RestoreTerminal() {
 }
 
 void DescriptorLine::Pump(int timeoutMs) {
-  if (gone_) return;
-  bool room = in_.size() - inHead_ < kInputLimit;
+  // With the queue full the line is not even looked at: what the caller sends waits in the
+  // system, whose flow control holds the caller back, until the door has taken some. A
+  // hang-up meanwhile is seen once the door has taken what came before it.
+  if (gone_ || input_.Room() < kReadSize) return;
   short hangup = inSocket_ ? POLLRDHUP : 0;
-  pollfd fds[2] = {{inFd_, static_cast<short>((room ? POLLIN : 0) | hangup), 0}, {outFd_, 0, 0}};
+  pollfd fds[2] = {{inFd_, static_cast<short>(POLLIN | hangup), 0}, {outFd_, 0, 0}};
   int count = outFd_ != inFd_ ? 2 : 1;
   int ready = poll(fds, count, timeoutMs);
   if (ready <= 0) return;
   if (fds[0].revents & POLLIN) {
-    char buffer[4096];
+    char buffer[kReadSize];
     ssize_t n = ReadNow(inFd_, inSocket_, buffer, sizeof buffer);
     if (n > 0) {
-      if (telnet_) {
-        telnet_recv(telnet_, buffer, static_cast<size_t>(n));
-        if (telnetFailed_) Lose();
-      } else {
-        TakeDecoded(buffer, static_cast<size_t>(n));
-      }
+      Decode(buffer, static_cast<size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       Lose();  // end of file, reset, or a terminal hung up (EIO)
     }
