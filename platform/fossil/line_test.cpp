@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -36,8 +38,11 @@ std::string ReadUpTo(int fd, size_t n, int timeoutMs = 2000) {
   return got;
 }
 
+// Writes to the line's peer end; a line that has closed gives a failure, not SIGPIPE.
 void WriteAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
 }
 
 std::string Pattern(size_t n) {
@@ -98,6 +103,18 @@ class LineTest : public ::testing::Test {
     return got;
   }
 
+  // Receives until the line has read everything the peer sent (a read may decode to
+  // nothing at all).
+  std::string DrainAllFrom(int peer) {
+    std::string got;
+    for (;;) {
+      got += Drain();
+      int unread = 0;
+      if (ioctl(peer, TIOCOUTQ, &unread) != 0 || unread == 0) break;
+    }
+    return got + Drain();
+  }
+
   std::vector<int> peers_;
 };
 
@@ -125,6 +142,35 @@ TEST_F(LineTest, TelnetInputIsDecoded) {
         "cd"},
        "abcd"},
       {"subnegotiation over reads", {"x\xff\xfa\x18", "\x00VT100\xff"s, "\xf0y"}, "xy"},
+      {"IAC SB split from its IAC",
+       {"a\xff", "\xfa\x18xx\xff",
+        "\xf0"
+        "b"},
+       "ab"},
+      // Longer than any buffer, with a Ctrl-X inside: discarded whole.
+      {"overlong subnegotiation",
+       {"a\xff\xfa\x1f", std::string(50000, 'x') + "\x18" + std::string(50000, 'y'),
+        "\xff\xf0"
+        "b"},
+       "ab"},
+      // Compression never agreed: the bytes after it are plain keys.
+      {"compression never agreed",
+       {"\xff\xfa\x56\xff\xf0"
+        "abc",
+        "def"},
+       "abcdef"},
+      {"empty subnegotiation",
+       {"\xff\xfa\xff\xf0"
+        "abc"},
+       "abc"},
+      {"malformed command inside",
+       {"\xff\xfa\x18\xff\x01x\xff\xf0"
+        "y"},
+       "y"},
+      {"doubled 255 inside",
+       {"\xff\xfa\x18\xff\xff\xf0\xff\xf0"
+        "z"},
+       "z"},
       {"CR NUL", {"a\r", std::string("\0b", 2)}, "a\rb"},
       {"CR LF", {"a\r\nb"}, "a\rb"},
       {"CR LF split", {"a\r", "\nb"}, "a\rb"},
@@ -138,21 +184,25 @@ TEST_F(LineTest, TelnetInputIsDecoded) {
     std::string got;
     for (const std::string& chunk : c.reads) {
       WriteAll(peer, chunk);
-      got += Drain();
+      got += DrainAllFrom(peer);
     }
-    EXPECT_EQ(got, c.decoded);
+    EXPECT_TRUE(got == c.decoded) << got.size()
+                                  << " bytes: " << testing::PrintToString(got.substr(0, 40));
+    EXPECT_TRUE(fossil::RequestStatus(0).carrier);
   }
 }
 
 TEST_F(LineTest, NegotiationAloneIsNoData) {
   int peer = SocketLine("telnet:");
-  WriteAll(peer, "\xff\xfd\x01\xff\xfd\x18");  // DO ECHO, DO TERMINAL-TYPE
+  // DO ECHO, DO TERMINAL-TYPE, DO COMPRESS2, WILL COMPRESS2
+  WriteAll(peer, "\xff\xfd\x01\xff\xfd\x18\xff\xfd\x56\xff\xfb\x56");
   fossil::Status status = fossil::RequestStatus(0);
   EXPECT_FALSE(status.dataWaiting);
   EXPECT_TRUE(status.carrier);
-  // Answered from the option table: echo is ours, terminal type is declined.
+  // Answered from the option table: echo is ours, terminal type and compression either
+  // way are declined.
   fossil::FlushAll();
-  EXPECT_EQ(ReadUpTo(peer, 6), "\xff\xfb\x01\xff\xfc\x18");
+  EXPECT_EQ(ReadUpTo(peer, 12), "\xff\xfb\x01\xff\xfc\x18\xff\xfc\x56\xff\xfe\x56");
 }
 
 TEST_F(LineTest, OutputIsFramedForTheLine) {
