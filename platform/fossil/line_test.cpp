@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -266,6 +268,68 @@ TEST_F(LineTest, SlowReaderGetsEveryByte) {
   reader.join();
   EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes came";
   EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+}
+
+// The peak resident memory of this process so far, in KB.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A caller over TCP who sends without pause: while the door takes nothing, the system
+// holds the caller back; then the door takes every byte in order, and its memory stays
+// flat however much comes.
+TEST_F(LineTest, FloodIsHeldBackAndCostsNoMemory) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  Use("connect:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  fossil::OpenPort(0);
+  int peer = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(peer, 0);
+  peers_.push_back(peer);
+
+  const std::string flood = Pattern(32 << 20);
+  const long memoryBefore = PeakMemoryKb();
+  std::atomic<size_t> sent{0};
+  std::thread caller([&] {
+    while (sent < flood.size()) {
+      size_t piece = std::min<size_t>(65536, flood.size() - sent);
+      ssize_t n = send(peer, flood.data() + sent, piece, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  });
+
+  // The door looks for keys but takes none, until the caller stops getting further.
+  size_t last = 0;
+  for (int quiet = 0; quiet < 20; ++quiet) {
+    for (int i = 0; i < 100; ++i) fossil::RequestStatus(0);
+    std::this_thread::sleep_for(10ms);
+    if (sent != last) quiet = 0;
+    last = sent;
+  }
+  EXPECT_LT(last, flood.size() / 2) << "the caller was never held back";
+
+  size_t wrong = 0;
+  for (size_t i = 0; i < flood.size(); ++i) {
+    while (!fossil::RequestStatus(0).dataWaiting) {
+    }
+    if (fossil::Receive(0) != static_cast<uint8_t>(flood[i])) ++wrong;
+  }
+  caller.join();
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LT(PeakMemoryKb() - memoryBefore, 2048);
+  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  std::printf("held back after %zu KB; peak memory grew %ld KB\n", last / 1024,
+              PeakMemoryKb() - memoryBefore);
 }
 
 TEST_F(LineTest, ReaderThatVanishesDoesNotHoldTheDoor) {
