@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "launch/environment.h"
 #include "platform/dos/files.h"
+#include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
 #include "session/output.h"
 
@@ -43,6 +44,33 @@ bool ReadRecords(dos::Handle handle, uint8_t* buffer, size_t size) {
   if (bytes.empty() || bytes.size() % size != 0) return false;
   std::copy(bytes.end() - static_cast<std::ptrdiff_t>(size), bytes.end(), buffer);
   return true;
+}
+
+// How long a line that cannot be opened stays on the local screen before the menu covers
+// it; a local key ends the wait.
+constexpr unsigned kLineNoticeHoldMs = 4000;
+
+// Gives the sysop time to read the screen: until a local key (spent) or ms have passed. No
+// wait without a local screen.
+void HoldForSysop(unsigned ms) {
+  if (!pc::HasLocalKeyboard()) return;
+  const uint64_t until = pc::Milliseconds() + ms;
+  while (!console::KeyPressed()) {
+    const uint64_t now = pc::Milliseconds();
+    if (now >= until) return;
+    pc::WaitForInput(static_cast<int>(until - now));
+  }
+  while (console::KeyPressed()) console::ReadKey();
+}
+
+// The caller's line tells the sysop here while it opens: on the local screen, like the other
+// start-up messages (no caller output is active yet). A line that cannot be opened is
+// held there for a moment, since the menu screen follows at once.
+void ShowLineNotice(fossil::Notice kind, const std::string& text) {
+  if (console::WhereX() != 1) console::WriteLine("");
+  console::SetTextColor(kind == fossil::Notice::kNotOpened ? 12 : 7);
+  console::WriteLine(text);
+  if (kind == fossil::Notice::kNotOpened) HoldForSysop(kLineNoticeHoldMs);
 }
 
 }  // namespace
@@ -116,6 +144,7 @@ std::string ProgramDir() {
 void StartSession() {
   ReadModemFile();
   comPort = static_cast<uint8_t>(modemRecord[0] - 1);
+  fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
   remoteActive = CarrierDetected(comPort);
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();

@@ -160,7 +160,7 @@ void SetCloseOnExec(int fd) {
 
 // Waits until one caller connects to a listening socket. The sysop can give up waiting
 // with Escape on the local keyboard (the session is then local).
-int AcceptOne(const LineSetting& setting, std::string* error) {
+int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHook& waiting) {
   sockaddr_storage address;
   socklen_t length = MakeAddress(setting, &address);
   int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -176,6 +176,7 @@ int AcceptOne(const LineSetting& setting, std::string* error) {
     close(listener);
     return -1;
   }
+  if (waiting) waiting(Endpoint(setting));
   pc::AddWaitDescriptor(listener);
   int fd;
   for (;;) {
@@ -188,7 +189,7 @@ int AcceptOne(const LineSetting& setting, std::string* error) {
     bool escape = false;
     while (pc::KeyAvailable()) escape |= (pc::PopKey() & 0xff) == 27;
     if (escape) {
-      *error = "waiting given up with Escape";
+      *error = kWaitGivenUp;
       break;
     }
     pc::WaitForInput(-1);
@@ -368,7 +369,7 @@ class NoLine : public Line {
 // The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
 // in *error when there are none. *serial tells a device with modem lines.
 bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* serial,
-                     std::string* error) {
+                     std::string* error, const ListenWaitHook& waiting) {
   *inFd = *outFd = -1;
   *serial = false;
   switch (setting.kind) {
@@ -376,7 +377,7 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
       *error = "no line";
       return false;
     case LineSetting::Kind::kListen:
-      *inFd = *outFd = AcceptOne(setting, error);
+      *inFd = *outFd = AcceptOne(setting, error, waiting);
       break;
     case LineSetting::Kind::kConnect:
       *inFd = *outFd = ConnectTo(setting, error);
@@ -481,11 +482,12 @@ bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* 
   return false;
 }
 
-std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
+                               const ListenWaitHook& waiting) {
   if (setting.kind == LineSetting::Kind::kNone) return AbsentLine();
   int inFd, outFd;
   bool serial;
-  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error)) return nullptr;
+  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error, waiting)) return nullptr;
   std::unique_ptr<DescriptorLine> line;
   if (serial)
     line = std::make_unique<SerialLine>(inFd, outFd);

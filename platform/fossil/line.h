@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,9 +58,16 @@ struct LineSetting {
 // Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.
 bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* error);
 
+// Told by a listening line, before it waits for its caller, where it listens (ADDRESS:PORT).
+using ListenWaitHook = std::function<void(const std::string& endpoint)>;
+
+// The reason OpenLine gives when the sysop gave up waiting for a caller with Escape.
+inline constexpr std::string_view kWaitGivenUp = "waiting given up with Escape";
+
 // The line a setting names (for listen: once the caller is there). Null with the reason in
 // *error when it cannot be opened.
-std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error);
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
+                               const ListenWaitHook& waiting = nullptr);
 
 // No line: never a carrier, nothing to receive, output dropped.
 std::unique_ptr<Line> AbsentLine();
