@@ -332,6 +332,27 @@ TEST_F(LineTest, FloodIsHeldBackAndCostsNoMemory) {
               PeakMemoryKb() - memoryBefore);
 }
 
+// With the queue full the line is not looked at, so a caller who floods and hangs up is
+// seen to be gone once the door has taken what came before.
+TEST_F(LineTest, HangUpAfterAFloodIsSeenOnceEverythingIsTaken) {
+  int peer = SocketLine();
+  const std::string flood = Pattern(300 * 1024);
+  std::thread caller([&] {
+    WriteAll(peer, flood);
+    shutdown(peer, SHUT_WR);
+  });
+  std::string got;
+  for (;;) {
+    fossil::Status status = fossil::RequestStatus(0);
+    if (status.dataWaiting)
+      got.push_back(static_cast<char>(fossil::Receive(0)));
+    else if (!status.carrier)
+      break;
+  }
+  caller.join();
+  EXPECT_TRUE(got == flood) << got.size() << " of " << flood.size() << " bytes came";
+}
+
 TEST_F(LineTest, ReaderThatVanishesDoesNotHoldTheDoor) {
   int peer = SocketLine();
   std::thread closer([&] {
