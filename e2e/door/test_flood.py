@@ -3,19 +3,13 @@ Ctrl-X. The door takes it all in with its memory flat, keeps serving the menu (t
 moves) and ends with exit code 0."""
 
 import os
-import shutil
 import socket
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 import unittest
 
 import support
-
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
 
 ESC = b"\x1b"
 PARK = ESC + b"[25;1H"
@@ -62,12 +56,7 @@ class Caller:
 
 class DoorFloodTest(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-flood-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Flood Caller", lines=25))
+        self.work = support.host_dir(self, name="Flood Caller")
         port = support.free_port()
         # No local screen: the sysop's terminal would poll and redraw for each of the 32
         # million keys.

@@ -2,27 +2,15 @@
 (where, and that Escape gives a local session), and a line that cannot be opened (a busy
 port), shown at once in light red before the menu of a local session."""
 
-import os
-import shutil
 import socket
-import sys
-import tempfile
 import unittest
 
 import support
 
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
-
 
 class LineWaitTest(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-wait-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Test Caller", lines=25))
+        self.work = support.host_dir(self)
         self.port = support.free_port()
 
     def start_door(self):

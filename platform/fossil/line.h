@@ -3,7 +3,8 @@
 // telnet caller or connected to the BBS, descriptors handed over by the BBS, standard input
 // and output), a serial device (carrier from DCD), no line (never a carrier), and the
 // in-memory line of the tests (memory_line.h). Output is queued and written in large
-// pieces; input is read when the door looks for it and, on telnet lines, decoded first.
+// pieces; input is read when the door looks for it, into a queue of fixed size, and on
+// telnet lines decoded first.
 //
 // Work on the bytes themselves that every kind wants alike (a charset for the caller's
 // terminal, a copy for another screen) wraps a Line in a Line of its own.
