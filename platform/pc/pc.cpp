@@ -63,8 +63,12 @@ std::vector<Hook>& ExitHooks() {
   static auto* hooks = new std::vector<Hook>;
   return *hooks;
 }
-std::vector<int>& WaitDescriptors() {
-  static auto* fds = new std::vector<int>;
+struct WaitDescriptor {
+  int fd;
+  int recheckMs;  // -1: its events wake the poll
+};
+std::vector<WaitDescriptor>& WaitDescriptors() {
+  static auto* fds = new std::vector<WaitDescriptor>;
   return *fds;
 }
 bool inBeforeWaitHooks = false;
@@ -212,14 +216,15 @@ void RunBeforeWaitHooks() {
   inBeforeWaitHooks = false;
 }
 
-void AddWaitDescriptor(int fd) {
-  auto& fds = WaitDescriptors();
-  if (fd >= 0 && std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+void AddWaitDescriptor(int fd, int recheckMs) {
+  if (fd < 0) return;
+  RemoveWaitDescriptor(fd);
+  WaitDescriptors().push_back({fd, recheckMs});
 }
 
 void RemoveWaitDescriptor(int fd) {
   auto& fds = WaitDescriptors();
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; });
 }
 
 void Sleep(unsigned ms) {
@@ -237,9 +242,11 @@ void WaitForInput(int timeoutMs) {
   if (event >= 0) fds.push_back({event, POLLIN, 0});
   const int keys = local::Present() ? local::KeyDescriptor() : -1;
   if (keys >= 0) fds.push_back({keys, POLLIN, 0});
-  for (int fd : WaitDescriptors()) fds.push_back({fd, POLLIN, 0});
-
   int timeout = timeoutMs < 0 ? -1 : timeoutMs;
+  for (const WaitDescriptor& w : WaitDescriptors()) {
+    fds.push_back({w.fd, POLLIN, 0});
+    if (w.recheckMs >= 0 && (timeout < 0 || w.recheckMs < timeout)) timeout = w.recheckMs;
+  }
   const int pending = local::Present() ? local::PendingKeyTimeoutMs() : -1;
   if (pending >= 0 && (timeout < 0 || pending < timeout)) timeout = pending;
 

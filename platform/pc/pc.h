@@ -62,8 +62,10 @@ using Hook = void (*)();
 void AddBeforeWaitHook(Hook hook);
 void RunBeforeWaitHooks();
 
-// Extra descriptors a wait also wakes for (the caller's line).
-void AddWaitDescriptor(int fd);
+// Extra descriptors a wait also wakes for (the caller's line). A descriptor with state that
+// wakes no poll (a serial port's DCD line) gives recheckMs: while it is registered, a wait
+// returns at least that often, so its owner can look. Without one a wait can last for ever.
+void AddWaitDescriptor(int fd, int recheckMs = -1);
 void RemoveWaitDescriptor(int fd);
 
 // Sleeps about ms milliseconds (hooks first). With the virtual clock of timer.h it advances
