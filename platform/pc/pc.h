@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -80,6 +81,9 @@ uint64_t Milliseconds();
 // output is that terminal. It is taken (raw mode, alternate screen) at the first wait, and
 // given back at every end; at a normal end the last screen's text down to the cursor row
 // stays on the main screen. COLORTERM=truecolor or 24bit gives the exact VGA colours.
+// ZARN_LOCAL=socket:PATH: the local screen and keys are served on a Unix-domain socket at
+// PATH instead, for one sysop at a time who attaches with zarnad-sysop; the socket is
+// removed at every end. While no one is attached it is as ZARN_LOCAL=none.
 // The caller's line turned out to be the local terminal (fd:N on it, say): the terminal is
 // given back as found and the model is shown nowhere, with no local keys from then on.
 void ReleaseLocalTerminal();
@@ -87,6 +91,18 @@ void ReleaseLocalTerminal();
 // then taken again and redrawn in full.
 void SuspendLocalTerminal();
 void ResumeLocalTerminal();
+// For the sysop's shell: the sysop's terminal for a child program, in cooked mode on its
+// main screen. It is the local terminal, or the terminal of the sysop attached through the
+// socket (zarnad-sysop passes it over). The descriptor is for the child's standard input,
+// output and error and stays the stand-in's (the caller does not close it); -1 when there
+// is no sysop's terminal (no local screen, no one attached). Until TakeTerminalFromChild
+// nothing is drawn and no key is read.
+int LendTerminalToChild();
+// After the child has ended: the terminal taken again and drawn in full.
+void TakeTerminalFromChild();
+// A line of the program's own above the screen model on its terminal (the attach client's
+// first line), in reverse video; empty: none. The model is then drawn from the second row.
+void SetLocalTitle(const std::string& text);
 // The intro's log: when standard output is not a terminal, what the console writes to the
 // screen is also written there as plain UTF-8 lines. The door never calls this.
 void UsePlainTextWhenNotTerminal();

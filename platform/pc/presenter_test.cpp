@@ -48,6 +48,7 @@ class Terminal {
     }
   }
 
+  static constexpr int kReverse = -2;  // the attribute of a cell in reverse video
   char32_t Glyph(int column, int row) const { return cells_[row * columns_ + column].glyph; }
   int Attr(int column, int row) const { return cells_[row * columns_ + column].attr; }
   int column = 0, row = 0;
@@ -68,7 +69,9 @@ class Terminal {
       pendingWrap_ = false;
     }
     ASSERT_LT(row, rows_) << "drawing would scroll";
-    cells_[row * columns_ + column] = {c, fg_ < 0 || bg_ < 0 ? -1 : fg_ | bg_ << 4 | blink_ << 7};
+    cells_[row * columns_ + column] = {c, fg_ == kReverse      ? kReverse
+                                          : fg_ < 0 || bg_ < 0 ? -1
+                                                               : fg_ | bg_ << 4 | blink_ << 7};
     if (column + 1 == columns_)
       pendingWrap_ = true;
     else
@@ -111,6 +114,8 @@ class Terminal {
         if (v == 0) {
           fg_ = bg_ = -1;
           blink_ = 0;
+        } else if (v == 7) {
+          fg_ = bg_ = kReverse;
         } else if (v == 5) {
           blink_ = 1;
         } else if (v == 25) {
@@ -367,6 +372,41 @@ TEST_F(PresenterTest, BellOncePerRequest) {
   out.clear();
   presenter.Render(out);
   EXPECT_EQ(out, "");
+}
+
+TEST_F(PresenterTest, TitleOnTheTopRowAndTheModelBelowIt) {
+  FillPattern();
+  pc::SetCursorPosition(5, 24);
+  pc::Presenter presenter;
+  presenter.SetTitle(" attached \u2500 Ctrl-] detaches");
+  for (int rows : {26, 25}) {
+    SCOPED_TRACE(rows);
+    presenter.SetTerminalSize(80, rows);
+    std::string out;
+    presenter.Render(out);
+    pc::VideoCell(3, 2) = {'#', 0x4E};  // a change afterwards lands one row lower
+    presenter.Render(out);
+    Terminal t(80, rows);
+    t.Feed(out);  // fails if anything lands outside
+    ASSERT_FALSE(HasFatalFailure());
+    const std::u32string title = U" attached \u2500 Ctrl-] detaches";
+    for (int c = 0; c < 80; ++c) {
+      ASSERT_EQ(t.Glyph(c, 0), c < static_cast<int>(title.size()) ? title[c] : U' ') << c;
+      ASSERT_EQ(t.Attr(c, 0), Terminal::kReverse) << c;
+    }
+    for (int r = 0; r < rows - 1; ++r)
+      for (int c = 0; c < 80; ++c) {
+        const pc::Cell& cell = pc::VideoCell(c, r);
+        ASSERT_EQ(t.Glyph(c, r + 1), pc::Cp437Glyph(cell.ch)) << c << "," << r;
+        ASSERT_EQ(t.Attr(c, r + 1), cell.attr) << c << "," << r;
+      }
+    // The cursor's row is the model's last: below the edge of the smaller terminal.
+    EXPECT_EQ(t.cursorVisible, rows == 26);
+    if (rows == 26) {
+      EXPECT_EQ(t.column, 5);
+      EXPECT_EQ(t.row, 25);
+    }
+  }
 }
 
 }  // namespace
