@@ -186,14 +186,12 @@ bool ApplyScreen(std::string_view message) {
   if (message.size() < kHeader || message[0] != kScreen) return false;
   auto byte = [&message](size_t i) { return static_cast<uint8_t>(message[i]); };
   const int columns = byte(1), rows = byte(2);
-  if (columns != VideoColumns() || rows != VideoRows()) {
-    SetVideoSize(columns, rows);
-    if (columns != VideoColumns() || rows != VideoRows()) return false;
-  }
+  if ((columns != 40 && columns != 80) || (rows != 25 && rows != 43 && rows != 50)) return false;
   const size_t rowSize = 1 + static_cast<size_t>(columns) * 2;
   if ((message.size() - kHeader) % rowSize != 0) return false;
   for (size_t at = kHeader; at < message.size(); at += rowSize)
     if (byte(at) >= rows) return false;
+  if (columns != VideoColumns() || rows != VideoRows()) SetVideoSize(columns, rows);
   for (size_t at = kHeader; at < message.size(); at += rowSize) {
     const int row = byte(at);
     for (int column = 0; column < columns; ++column)
