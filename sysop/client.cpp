@@ -93,7 +93,8 @@ class Session {
 };
 
 int Session::Run() {
-  pc::SetLocalTitle(" zarnad-sysop " + path_ + "   Ctrl-] detaches (the door goes on)");
+  // The key first: a long path is cut at the terminal's edge.
+  pc::SetLocalTitle(" Ctrl-] detaches (the door goes on)   zarnad-sysop " + path_);
   pc::AddWaitDescriptor(socket_);
   for (;;) {
     if (!TakeMessages()) {
@@ -103,7 +104,7 @@ int Session::Run() {
     }
     SendKeys();
     if (detach_) {
-      LeaveLine("zarnad-sysop: detached from " + path_ + "; the door goes on.", false);
+      LeaveLine("zarnad-sysop: detached; the door goes on.", false);
       return 0;
     }
     pc::WaitForInput(-1);
