@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
 import host_files  # noqa: E402
 from test_menu import FIRST_ROW_BAR, SECOND_ROW_BAR  # noqa: E402
-from test_sysop_keys import CHAT_READY, ESC, caller_screen  # noqa: E402
+from test_sysop_keys import CHAT_READY, CLOSED, ESC, caller_screen  # noqa: E402
 
 TITLE = "Ctrl-] detaches (the door goes on)"
 
@@ -126,6 +126,16 @@ class AttachTest(unittest.TestCase):
         self.assertIn("One moment...\nzarnad-sysop: the door has ended.", text)
         self.assertEqual(self.alternate_screen(again), "0")
         self.assertFalse(os.path.exists(self.socket))
+
+    def test_alt_h_hangs_up_from_the_attached_terminal(self):
+        door = self.start_door()
+        sysop = self.attach()
+        self.wait_screen(sysop, "Lantern Cove BBS", 8)
+        sysop.send_keys("M-h")
+        self.telnet.expect(CLOSED)
+        self.assertEqual(door.wait(timeout=10), 5)
+        self.assertEqual(sysop.exit_code(), 0)
+        self.assertIn("\u25a0 Carrier lost!\nzarnad-sysop: the door has ended.", sysop.capture())
 
     def test_another_user_is_refused(self):
         if os.geteuid() != 0:
