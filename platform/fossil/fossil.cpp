@@ -2,11 +2,7 @@
 // the port is first used (see line.h), or the in-memory line a test put there.
 #include "platform/fossil/fossil.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/fossil/line.h"
@@ -43,29 +39,9 @@ void RegisterHooks() {
   std::atexit(&FlushAtExit);  // a return from main as well; running it twice is harmless
 }
 
-// One line on the local console's standard error; the value is shown with control
-// bytes escaped so it cannot move the sysop's cursor.
 void ReportBadLine(const std::string& name, const char* value, const std::string& reason,
                    const char* outcome = "no carrier") {
-  std::string shown;
-  for (const char* c = value; *c; ++c) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 32 || b == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    } else {
-      shown += *c;
-    }
-  }
-  // The sysop's screen may be the presenter's alternate screen: the line goes to the main
-  // screen (seen there when the door ends) and the presenter draws its screen again. A
-  // terminal left in raw mode needs CR LF.
-  pc::SuspendLocalTerminal();
-  std::fprintf(stderr, "%s: %s=%s: %s - %s%s", program_invocation_short_name, name.c_str(),
-               shown.c_str(), reason.c_str(), outcome, isatty(2) ? "\r\n" : "\n");
-  std::fflush(stderr);
-  pc::ResumeLocalTerminal();
+  pc::ReportBadSetting(name, value, reason, outcome);
 }
 
 // The port's line: what ZARN_COM<port+1> names, or none when it is unset or cannot be

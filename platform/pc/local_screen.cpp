@@ -85,20 +85,7 @@ namespace local {
 
 void ReportSetting(const std::string& reason, const char* outcome) {
   const char* value = std::getenv("ZARN_LOCAL");
-  std::string shown;
-  for (const char* c = value ? value : ""; *c; ++c) {
-    const unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 32 || b == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    } else {
-      shown += *c;
-    }
-  }
-  std::fprintf(stderr, "%s: ZARN_LOCAL=%s: %s - %s\n", program_invocation_short_name, shown.c_str(),
-               reason.c_str(), outcome);
-  std::fflush(stderr);
+  ReportBadSetting("ZARN_LOCAL", value ? value : "", reason, outcome);
 }
 
 Screen* NoScreen() {
@@ -170,6 +157,29 @@ void ResetForTest() {
 }
 
 }  // namespace local
+
+void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
+                      const char* outcome) {
+  std::string shown;
+  for (const char* c = value; *c; ++c) {
+    const unsigned char b = static_cast<unsigned char>(*c);
+    if (b < 32 || b == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    } else {
+      shown += *c;
+    }
+  }
+  // While the kind is being chosen there is nothing to hand back. A terminal left in raw
+  // mode needs CR LF.
+  local::Screen* const current = screen;
+  if (current) current->Suspend();
+  std::fprintf(stderr, "%s: %s=%s: %s - %s%s", program_invocation_short_name, name.c_str(),
+               shown.c_str(), reason.c_str(), outcome, isatty(2) ? "\r\n" : "\n");
+  std::fflush(stderr);
+  if (current) current->Resume();
+}
 
 void ReleaseLocalTerminal() {
   local::Current().Release();

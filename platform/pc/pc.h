@@ -103,6 +103,12 @@ void TakeTerminalFromChild();
 // A line of the program's own above the screen model on its terminal (the attach client's
 // first line), in reverse video; empty: none. The model is then drawn from the second row.
 void SetLocalTitle(const std::string& text);
+// A setting of the environment that cannot be used: one line on standard error,
+// "program: NAME=VALUE: reason - outcome", the value's control bytes shown as \xNN so that
+// it cannot move the sysop's cursor. The line goes to the main screen of the sysop's
+// terminal (seen there when the program ends), which is then drawn again.
+void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
+                      const char* outcome);
 // The intro's log: when standard output is not a terminal, what the console writes to the
 // screen is also written there as plain UTF-8 lines. The door never calls this.
 void UsePlainTextWhenNotTerminal();
