@@ -48,7 +48,6 @@ class Terminal {
     }
   }
 
-  static constexpr int kReverse = -2;  // the attribute of a cell in reverse video
   char32_t Glyph(int column, int row) const { return cells_[row * columns_ + column].glyph; }
   int Attr(int column, int row) const { return cells_[row * columns_ + column].attr; }
   int column = 0, row = 0;
@@ -69,9 +68,7 @@ class Terminal {
       pendingWrap_ = false;
     }
     ASSERT_LT(row, rows_) << "drawing would scroll";
-    cells_[row * columns_ + column] = {c, fg_ == kReverse      ? kReverse
-                                          : fg_ < 0 || bg_ < 0 ? -1
-                                                               : fg_ | bg_ << 4 | blink_ << 7};
+    cells_[row * columns_ + column] = {c, fg_ < 0 || bg_ < 0 ? -1 : fg_ | bg_ << 4 | blink_ << 7};
     if (column + 1 == columns_)
       pendingWrap_ = true;
     else
@@ -114,8 +111,6 @@ class Terminal {
         if (v == 0) {
           fg_ = bg_ = -1;
           blink_ = 0;
-        } else if (v == 7) {
-          fg_ = bg_ = kReverse;
         } else if (v == 5) {
           blink_ = 1;
         } else if (v == 25) {
@@ -378,7 +373,8 @@ TEST_F(PresenterTest, TitleOnTheTopRowAndTheModelBelowIt) {
   FillPattern();
   pc::SetCursorPosition(5, 24);
   pc::Presenter presenter;
-  presenter.SetTitle(" attached \u2500 Ctrl-] detaches");
+  const std::string title = " attached \xe2\x94\x80 Ctrl-] detaches";  // 27 glyphs
+  presenter.SetTitle(title);
   for (int rows : {26, 25}) {
     SCOPED_TRACE(rows);
     presenter.SetTerminalSize(80, rows);
@@ -386,14 +382,15 @@ TEST_F(PresenterTest, TitleOnTheTopRowAndTheModelBelowIt) {
     presenter.Render(out);
     pc::VideoCell(3, 2) = {'#', 0x4E};  // a change afterwards lands one row lower
     presenter.Render(out);
+    // The title, whole on the top row in reverse video; the rest is the model below it.
+    const std::string shown = "\x1b[H\x1b[0;7m" + title + std::string(80 - 27, ' ') + "\x1b[0m";
+    const size_t at = out.find(shown);
+    ASSERT_NE(at, std::string::npos) << out.substr(0, 120);
+    out.erase(at, shown.size());
     Terminal t(80, rows);
     t.Feed(out);  // fails if anything lands outside
     ASSERT_FALSE(HasFatalFailure());
-    const std::u32string title = U" attached \u2500 Ctrl-] detaches";
-    for (int c = 0; c < 80; ++c) {
-      ASSERT_EQ(t.Glyph(c, 0), c < static_cast<int>(title.size()) ? title[c] : U' ') << c;
-      ASSERT_EQ(t.Attr(c, 0), Terminal::kReverse) << c;
-    }
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(t.Glyph(c, 0), U' ') << c;
     for (int r = 0; r < rows - 1; ++r)
       for (int c = 0; c < 80; ++c) {
         const pc::Cell& cell = pc::VideoCell(c, r);
