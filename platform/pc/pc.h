@@ -91,6 +91,11 @@ void ReleaseLocalTerminal();
 // then taken again and redrawn in full.
 void SuspendLocalTerminal();
 void ResumeLocalTerminal();
+// The intro's log: when standard output is not a terminal, what the console writes to the
+// screen is also written there as plain UTF-8 lines. The door never calls this.
+void UsePlainTextWhenNotTerminal();
+// The console hands every byte of its standard output here (for the plain lines above).
+void CopyConsoleOutput(uint8_t ch);
 // For the sysop's shell: the sysop's terminal for a child program, in cooked mode on its
 // main screen. It is the local terminal, or the terminal of the sysop attached through the
 // socket (zarnad-sysop passes it over). The descriptor is for the child's standard input,
@@ -109,11 +114,6 @@ void SetLocalTitle(const std::string& text);
 // terminal (seen there when the program ends), which is then drawn again.
 void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
                       const char* outcome);
-// The intro's log: when standard output is not a terminal, what the console writes to the
-// screen is also written there as plain UTF-8 lines. The door never calls this.
-void UsePlainTextWhenNotTerminal();
-// The console hands every byte of its standard output here (for the plain lines above).
-void CopyConsoleOutput(uint8_t ch);
 
 // ---- Ending -----------------------------------------------------------------------------
 // Hooks that run at every end of the program (return from main, exit(), Terminate, SIGINT,

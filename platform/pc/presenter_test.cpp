@@ -356,19 +356,6 @@ TEST_F(PresenterTest, ModeChangeRedrawsEverything) {
   }
 }
 
-TEST_F(PresenterTest, BellOncePerRequest) {
-  pc::Presenter presenter;
-  std::string out;
-  presenter.Render(out);
-  presenter.Bell();
-  out.clear();
-  presenter.Render(out);
-  EXPECT_EQ(out, "\a");
-  out.clear();
-  presenter.Render(out);
-  EXPECT_EQ(out, "");
-}
-
 TEST_F(PresenterTest, TitleOnTheTopRowAndTheModelBelowIt) {
   FillPattern();
   pc::SetCursorPosition(5, 24);
@@ -404,6 +391,19 @@ TEST_F(PresenterTest, TitleOnTheTopRowAndTheModelBelowIt) {
       EXPECT_EQ(t.row, 25);
     }
   }
+}
+
+TEST_F(PresenterTest, BellOncePerRequest) {
+  pc::Presenter presenter;
+  std::string out;
+  presenter.Render(out);
+  presenter.Bell();
+  out.clear();
+  presenter.Render(out);
+  EXPECT_EQ(out, "\a");
+  out.clear();
+  presenter.Render(out);
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace
