@@ -51,9 +51,7 @@ local::Screen* Choose() {
   const char* value = std::getenv("ZARN_LOCAL");
   if (!value || !*value) return TerminalOrNone();
   if (std::strcmp(value, "none") == 0) return local::NoScreen();
-  if (std::strncmp(value, "socket:", 7) == 0) {
-    return local::SocketScreen(value + 7);
-  }
+  if (std::strncmp(value, "socket:", 7) == 0) return local::SocketScreen(value + 7);
   local::ReportSetting("not \"none\" or \"socket:PATH\"", "the terminal is the local screen");
   return TerminalOrNone();
 }

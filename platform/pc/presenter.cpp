@@ -58,8 +58,11 @@ void Presenter::Bell() {
 }
 
 void Presenter::SetTitle(const std::string& utf8) {
-  if (utf8 == title_) return;
-  title_ = utf8;
+  std::string title = utf8;
+  for (char& c : title)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';  // never a control byte
+  if (title == title_) return;
+  title_ = title;
   top_ = title_.empty() ? 0 : 1;
   Invalidate();
 }
