@@ -82,8 +82,9 @@ class AttachTest(unittest.TestCase):
         sysop = self.attach()
         self.wait_screen(sysop, "Lantern Cove BBS", 8)
         self.assertIn(TITLE, self.screen(sysop)[0])
-        # Below its own first line, the door's screen as the caller sees it.
-        self.assertEqual(self.screen(sysop)[1:24], caller_screen(self.telnet.output)[:23])
+        # Below its own first line, the door's screen as the caller sees it (the top row
+        # can hold a line for the sysop alone, such as a missing title screen's).
+        self.assertEqual(self.screen(sysop)[2:24], caller_screen(self.telnet.output)[1:23])
 
         second = self.attach()
         self.assertEqual(second.exit_code(), 1)
