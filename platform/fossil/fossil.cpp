@@ -2,11 +2,7 @@
 // the port is first used (see line.h), or the in-memory line a test put there.
 #include "platform/fossil/fossil.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/fossil/line.h"

@@ -144,7 +144,7 @@ void PushKey(uint8_t ascii, uint8_t scan) {
 
 bool KeyAvailable() {
   RunBeforeWaitHooks();
-  if (local::Present()) local::PollKeys();
+  local::PollKeys();
   return BufferHasKey();
 }
 
@@ -234,20 +234,21 @@ void Sleep(unsigned ms) {
 
 void WaitForInput(int timeoutMs) {
   RunBeforeWaitHooks();
-  if (local::Present()) local::PollKeys();
+  local::PollKeys();
   if (BufferHasKey()) return;
 
   std::vector<pollfd> fds;
   const int event = KeyEvent();
   if (event >= 0) fds.push_back({event, POLLIN, 0});
-  const int keys = local::Present() ? local::KeyDescriptor() : -1;
-  if (keys >= 0) fds.push_back({keys, POLLIN, 0});
+  std::vector<int> localFds;
+  local::WaitDescriptors(localFds);
+  for (int fd : localFds) fds.push_back({fd, POLLIN, 0});
   int timeout = timeoutMs < 0 ? -1 : timeoutMs;
   for (const WaitDescriptor& w : WaitDescriptors()) {
     fds.push_back({w.fd, POLLIN, 0});
     if (w.recheckMs >= 0 && (timeout < 0 || w.recheckMs < timeout)) timeout = w.recheckMs;
   }
-  const int pending = local::Present() ? local::PendingKeyTimeoutMs() : -1;
+  const int pending = local::PendingKeyTimeoutMs();
   if (pending >= 0 && (timeout < 0 || pending < timeout)) timeout = pending;
 
   if (VirtualClockInUse() && timeout >= 0) {
@@ -270,7 +271,7 @@ void WaitForInput(int timeoutMs) {
     ssize_t ignored = read(event, &count, sizeof count);
     (void)ignored;
   }
-  if (local::Present()) local::PollKeys();
+  local::PollKeys();
 }
 
 uint64_t Milliseconds() {
