@@ -6,7 +6,7 @@
 - key latency: caller's cursor key to the last byte of the redraw at the caller (target p99
   < 1 ms);
 - start-up: process start to the first menu byte at the caller (target < 20 ms);
-- peak resident memory (target < 8 MB).
+- peak resident memory (target < 8 MB), also while a caller floods the door with 32 MB.
 
 Environment: ZARN_BUILD (default ../build), ZARN_SOURCE (default ..).
 """
@@ -124,6 +124,22 @@ def bench_latency(cwd, moves=2000):
     return latencies, code, door.peak
 
 
+def bench_flood(cwd, megabytes=32):
+    """A caller who sends 32 MB of "x" in the menu, then a cursor-down: the time until the
+    bar has moved and the door's peak memory."""
+    door = Door(cwd)
+    door.sock.settimeout(60)
+    t0 = time.perf_counter()
+    chunk = b"x" * 65536
+    for _ in range(megabytes * 16):
+        door.sock.sendall(chunk)
+    door.sock.sendall(b"\x1b[B")
+    read_until(door.sock, PARK, timeout=300)
+    taken = time.perf_counter() - t0
+    code, _ = door.end()
+    return taken, door.peak, code
+
+
 def bench_idle(cwd, seconds=10.0):
     door = Door(cwd)
     before = cpu_seconds(door.proc.pid)
@@ -171,6 +187,7 @@ def main():
         median, worst = bench_startup(cwd)
         latencies, code, rss_kb = bench_latency(cwd)
         idle, idle_rss = bench_idle(cwd)
+        flood_time, flood_rss, flood_code = bench_flood(cwd)
         idle_tmux = bench_idle_local_screen(cwd)
     finally:
         shutil.rmtree(cwd, True)
@@ -191,8 +208,11 @@ def main():
         print(f"idle CPU in the menu with a caller, local screen in tmux: "
               f"{idle_tmux * 100:.3f}% of a core (target < 0.5%: {verdict(idle_tmux < 0.005)})")
     print(f"peak resident memory: {peak_mb:.2f} MB (target < 8 MB: {verdict(peak_mb < 8)})")
-    if code != 0:
-        sys.exit(f"the door ended with exit code {code} after Ctrl-X")
+    flood_mb = flood_rss / 1024
+    print(f"peak resident memory under a 32 MB flood from the caller: {flood_mb:.2f} MB, taken "
+          f"in {flood_time:.1f} s (target < 8 MB: {verdict(flood_mb < 8)})")
+    if code != 0 or flood_code != 0:
+        sys.exit(f"the door ended with exit code {code or flood_code} after Ctrl-X")
 
 
 if __name__ == "__main__":

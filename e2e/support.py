@@ -4,8 +4,10 @@ programs run in a private tmux server (a real terminal of known size)."""
 import os
 import select
 import shlex
+import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import uuid
@@ -20,6 +22,22 @@ def program(name):
     if not os.access(path, os.X_OK):
         raise FileNotFoundError(path)
     return path
+
+
+def host_dir(test, name="Test Caller", lines=25):
+    """A scratch directory, removed after the test, holding the host's files of a caller on
+    COM1: MODEM.RA and EXITINFO.BBS."""
+    demo = os.path.join(SOURCE, "demo")
+    if demo not in sys.path:
+        sys.path.insert(0, demo)
+    import host_files  # the demo's writer of host files
+    work = tempfile.mkdtemp(prefix="zarn-e2e-host-")
+    test.addCleanup(shutil.rmtree, work, True)
+    with open(os.path.join(work, "MODEM.RA"), "wb") as f:
+        f.write(host_files.modem_record(port=1))
+    with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
+        f.write(host_files.exitinfo_record(name=name, lines=lines))
+    return work
 
 
 def free_port():

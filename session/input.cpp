@@ -13,10 +13,6 @@ bool SysopKeysEnabled;
 
 namespace {
 
-// How long one wait sleeps at most before the carrier is tested again (a serial line's
-// carrier drop wakes no poll; a socket's does at once).
-constexpr int kCarrierPollMs = 250;
-
 uint8_t TranslateCursorKey(uint8_t k) {
   switch (k) {
     case 'A':
@@ -74,7 +70,9 @@ uint8_t TakeKey() {
 }
 
 void WaitForKey() {
-  while (!KeyWaiting()) pc::WaitForInput(kCarrierPollMs);
+  // A caller hanging up wakes the wait as a key would; a serial line has the wait return
+  // now and then to look at its carrier (see pc::AddWaitDescriptor).
+  while (!KeyWaiting()) pc::WaitForInput(-1);
 }
 
 uint8_t GetKey() {

@@ -9,17 +9,6 @@
 
 namespace session {
 
-namespace {
-
-// The sysop's terminal for the interpreter: given back in cooked mode on its main screen
-// (after the caller's output has gone out and the screen was drawn), taken again after.
-int LendLocalTerminal() {
-  pc::SuspendLocalTerminal();
-  return pc::LocalTerminalDescriptor();
-}
-
-}  // namespace
-
 void SysopShell() {
   DoorForeground(15);
   DoorBackground(0);
@@ -35,7 +24,9 @@ void SysopShell() {
   console::SetTextMode(console::kC80 + console::kFont8x8);
   console::WriteLine(" \xFE Shelling to DOS...");
   console::WriteLine("");
-  dos::SetChildTerminalHooks(LendLocalTerminal, pc::ResumeLocalTerminal);
+  // The interpreter runs on the sysop's terminal (local, or the attached sysop's), lent
+  // after the caller's output has gone out and the screen was drawn, and taken back after.
+  dos::SetChildTerminalHooks(pc::LendTerminalToChild, pc::TakeTerminalFromChild);
   launch::ExecSwap(launch::GetEnvValue("COMSPEC"), "", kShellSwapFlags, kShellParagraphs);
 
   // Not the 50-row mode again, even when the door used it before.

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "launch/environment.h"
 #include "platform/dos/files.h"
+#include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
 #include "session/output.h"
 
@@ -57,6 +58,33 @@ int ReadHostFile(const std::string& path, uint8_t* buffer, size_t size) {
   if (!ok) IoError(kReadError, path, "disk read error in");
   if (closeError) IoError(closeError, path, "cannot close");
   return dos::kOk;
+}
+
+// How long a line that cannot be opened stays on the local screen before the menu covers
+// it; a local key ends the wait.
+constexpr unsigned kLineNoticeHoldMs = 4000;
+
+// Gives the sysop time to read the screen: until a local key (spent) or ms have passed. No
+// wait without a local screen.
+void HoldForSysop(unsigned ms) {
+  if (!pc::HasLocalKeyboard()) return;
+  const uint64_t until = pc::Milliseconds() + ms;
+  while (!console::KeyPressed()) {
+    const uint64_t now = pc::Milliseconds();
+    if (now >= until) return;
+    pc::WaitForInput(static_cast<int>(until - now));
+  }
+  while (console::KeyPressed()) console::ReadKey();
+}
+
+// The caller's line tells the sysop here while it opens: on the local screen, like the other
+// start-up messages (no caller output is active yet). A line that cannot be opened is
+// held there for a moment, since the menu screen follows at once.
+void ShowLineNotice(fossil::Notice kind, const std::string& text) {
+  if (console::WhereX() != 1) console::WriteLine("");
+  console::SetTextColor(kind == fossil::Notice::kNotOpened ? 12 : 7);
+  console::WriteLine(text);
+  if (kind == fossil::Notice::kNotOpened) HoldForSysop(kLineNoticeHoldMs);
 }
 
 }  // namespace
@@ -124,6 +152,7 @@ std::string ProgramDir() {
 void StartSession() {
   ReadModemFile();
   comPort = static_cast<uint8_t>(modemRecord[0] - 1);
+  fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
   remoteActive = CarrierDetected(comPort);
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();

@@ -38,7 +38,8 @@ extern ExitInfoRecord exitInfoRecord;
 void InitSession();
 
 // The whole start-up: modem file, port, carrier test, session file, ANSI on, program
-// directory.
+// directory. The port's line opens at the carrier test; what it tells (the wait for a
+// caller, a line that cannot be opened) is shown on the local screen.
 void StartSession();
 // May end the program (exit code 2, 3, 5 ... when the file cannot be opened, 100 when it
 // holds no whole record, a part record or more records than a host writes, or is no regular

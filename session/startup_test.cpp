@@ -1,5 +1,7 @@
 #include "session/startup.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +223,44 @@ TEST_F(StartupTest, NoCarrierMakesALocalSession) {
   StartSession();
   EXPECT_FALSE(remoteActive);
   EXPECT_TRUE(ansiOn);
+}
+
+// The caller's line tells the sysop on the local screen, not on standard error.
+TEST_F(StartupTest, LineThatCannotBeOpenedIsToldOnTheLocalScreen) {
+  WriteFile("MODEM.RA", ModemRecordBytes(1));
+  setenv("ZARN_COM1", "/nonexistent/ttyS0", 1);
+  console::ClearScreen();
+  testing::internal::CaptureStderr();
+  StartSession();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(remoteActive);
+  EXPECT_EQ(door_test::ScreenRow(1).substr(0, 41), "ZARN_COM1=/nonexistent/ttyS0: cannot open");
+  EXPECT_EQ(door_test::AttrAt(1, 1) & 0x0F, 12);
+}
+
+TEST_F(StartupTest, WaitForACallerIsToldOnTheLocalScreen) {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), length), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+  close(probe);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  WriteFile("MODEM.RA", ModemRecordBytes(1));
+  setenv("ZARN_COM1", ("listen:" + port).c_str(), 1);
+  console::ClearScreen();
+  console::Write("x");  // a message before it: the notice starts a line of its own
+  pc::PushKey(27, 1);   // the sysop gives up waiting
+  StartSession();
+  EXPECT_FALSE(remoteActive);
+  const std::string waiting =
+      "Waiting for a caller on 127.0.0.1:" + port + " - Escape gives a local session";
+  EXPECT_EQ(door_test::ScreenRow(2).substr(0, waiting.size()), waiting);
+  EXPECT_EQ(door_test::AttrAt(1, 2), 7);
+  const std::string givenUp = "ZARN_COM1=listen:" + port + ": waiting given up with Escape";
+  EXPECT_EQ(door_test::ScreenRow(3).substr(0, givenUp.size()), givenUp);
 }
 
 TEST_F(StartupTest, EveryFieldAtItsOffset) {

@@ -110,10 +110,12 @@ class MusicWhileTheIntroRuns(unittest.TestCase):
 
 
 class LevelBars(unittest.TestCase):
-    FRAMES = "1000-1400/25"  # in the first verse, all nine channels playing
+    # In the first verse, all nine channels playing; every fifth frame, so that a note's
+    # first tick (its full level) is seen even when a loaded machine shifts frames and ticks.
+    FRAMES = "1000-1400/5"
 
     def frames(self, intro):
-        for n in range(1000, 1401, 25):
+        for n in range(1000, 1401, 5):
             yield n, introkit.read_png(intro.wait_for_frame(n, timeout=40))[0]
 
     def test_bars_in_the_window_mirrored_and_moving(self):

@@ -2,11 +2,7 @@
 // the port is first used (see line.h), or the in-memory line a test put there.
 #include "platform/fossil/fossil.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/fossil/line.h"
@@ -43,8 +39,21 @@ void RegisterHooks() {
   std::atexit(&FlushAtExit);  // a return from main as well; running it twice is harmless
 }
 
-// One line on the local console's standard error; the value is shown with control
-// bytes escaped so it cannot move the sysop's cursor.
+// A notice as one line on the local console's standard error.
+void NoticeToStandardError(Notice, const std::string& text) {
+  // The sysop's screen may be the presenter's alternate screen: the line goes to the main
+  // screen (seen there when the door ends) and the presenter draws its screen again. A
+  // terminal left in raw mode needs CR LF.
+  pc::SuspendLocalTerminal();
+  std::fprintf(stderr, "%s: %s%s", program_invocation_short_name, text.c_str(),
+               isatty(2) ? "\r\n" : "\n");
+  std::fflush(stderr);
+  pc::ResumeLocalTerminal();
+}
+
+NoticeHandler noticeHandler = &NoticeToStandardError;
+
+// The value is shown with control bytes escaped so it cannot move the sysop's cursor.
 void ReportBadLine(const std::string& name, const char* value, const std::string& reason,
                    const char* outcome = "no carrier") {
   std::string shown;
@@ -58,14 +67,13 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
       shown += *c;
     }
   }
-  // The sysop's screen may be the presenter's alternate screen: the line goes to the main
-  // screen (seen there when the door ends) and the presenter draws its screen again. A
-  // terminal left in raw mode needs CR LF.
-  pc::SuspendLocalTerminal();
-  std::fprintf(stderr, "%s: %s=%s: %s - %s%s", program_invocation_short_name, name.c_str(),
-               shown.c_str(), reason.c_str(), outcome, isatty(2) ? "\r\n" : "\n");
-  std::fflush(stderr);
-  pc::ResumeLocalTerminal();
+  Notice kind = reason == kWaitGivenUp ? Notice::kGivenUp : Notice::kNotOpened;
+  noticeHandler(kind, name + "=" + shown + ": " + reason + " - " + outcome);
+}
+
+void TellWaiting(const std::string& endpoint) {
+  noticeHandler(Notice::kWaiting,
+                "Waiting for a caller on " + endpoint + " - Escape gives a local session");
 }
 
 // The port's line: what ZARN_COM<port+1> names, or none when it is unset or cannot be
@@ -82,7 +90,7 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     std::string charsetError;
     if (charset && !ParseCharset(charset, &setting.charset, &charsetError))
       ReportBadLine("ZARN_CHARSET", charset, charsetError, "cp437");
-    line = OpenLine(setting, &error);
+    line = OpenLine(setting, &error, &TellWaiting);
   }
   if (!line) {
     ReportBadLine(name, value, error);
@@ -98,6 +106,10 @@ Line& LineOf(uint8_t port) {
 }
 
 }  // namespace
+
+void SetNoticeHandler(NoticeHandler handler) {
+  noticeHandler = handler ? handler : &NoticeToStandardError;
+}
 
 void OpenPort(uint8_t port) {
   auto& line = Ports()[port];
@@ -134,6 +146,7 @@ MemoryLine& UseMemoryLine(uint8_t port) {
 
 void ResetForTest() {
   for (auto& line : Ports()) line.reset();
+  SetNoticeHandler(nullptr);
   ResetLineWriteCalls();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/fossil/line.h"         // Status
 #include "platform/fossil/memory_line.h"  // the test seam below
@@ -20,16 +21,29 @@ void Transmit(uint8_t port, uint8_t ch);
 // Function 02h: the next byte from the caller (blocks until one comes or the line drops;
 // 0 once the line is gone).
 uint8_t Receive(uint8_t port);
-// Function 03h: takes in what has arrived. Data waiting counts decoded bytes only (telnet
-// negotiation is none); carrier is DCD on a serial port, "peer still there" elsewhere.
+// Function 03h: takes in what has arrived, as far as the line's input queue (64 KB) has
+// room; the rest waits in the system, which holds the caller back. Data waiting counts
+// decoded bytes only (telnet negotiation is none); carrier is DCD on a serial port, "peer
+// still there" elsewhere (with a full queue, seen once the door has taken some).
 // The line's descriptor wakes pc::WaitForInput only for bytes still in the system: ask
 // here before waiting.
 Status RequestStatus(uint8_t port);
 // Function 06h with AL = 0: hangs up (closes the connection, drops DTR on a serial port).
 void LowerDtr(uint8_t port);
 
-// Opens the port's line on first use; reports a bad setting once on the local console's
-// standard error and gives a line without carrier. Called by the functions above.
+// What a port tells the sysop while its line opens, as one line of text without control
+// bytes. By default it goes to the local console's standard error; the door shows it on its
+// local screen with its other start-up messages.
+enum class Notice {
+  kWaiting,    // a listening line waits for its caller: where, and that Escape gives up
+  kGivenUp,    // the sysop gave up that wait with Escape: the port has no carrier
+  kNotOpened,  // the line cannot be opened (a bad setting, a busy port, a missing device)
+};
+using NoticeHandler = void (*)(Notice kind, const std::string& text);
+void SetNoticeHandler(NoticeHandler handler);  // null: back to standard error
+
+// Opens the port's line on first use; a line that cannot be opened is told once (see
+// Notice) and gives a line without carrier. Called by the functions above.
 void OpenPort(uint8_t port);
 // Writes out everything queued on every port (also a before-wait and exit hook).
 void FlushAll();
@@ -37,7 +51,8 @@ void FlushAll();
 // ---- Test seam --------------------------------------------------------------------------
 // Replaces the port's line with an in-memory one (until ResetForTest) and returns it.
 MemoryLine& UseMemoryLine(uint8_t port);
-void ResetForTest();  // forgets every line (real lines are closed; fd:N descriptors too)
+// Forgets every line (real lines are closed; fd:N descriptors too) and the notice handler.
+void ResetForTest();
 
 // The write calls made on real lines since the start or the last ResetForTest.
 uint64_t WriteCallsForTest();

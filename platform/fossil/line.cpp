@@ -15,10 +15,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "platform/fossil/subnegotiation.h"
 #include "platform/pc/pc.h"
 
 namespace fossil {
@@ -30,6 +32,8 @@ constexpr size_t kBufferSize = 4096;
 constexpr size_t kQueueLimit = 64 * 1024;
 // Decoded input kept at most; more stays in the system until the door takes some.
 constexpr size_t kInputLimit = 64 * 1024;
+// One read from the line at most (its decoded bytes are never more than it read).
+constexpr size_t kReadSize = 4096;
 // A line that takes no output for this long is dead.
 constexpr int kStallMs = 60 * 1000;
 
@@ -157,7 +161,7 @@ void SetCloseOnExec(int fd) {
 
 // Waits until one caller connects to a listening socket. The sysop can give up waiting
 // with Escape on the local keyboard (the session is then local).
-int AcceptOne(const LineSetting& setting, std::string* error) {
+int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHook& waiting) {
   sockaddr_storage address;
   socklen_t length = MakeAddress(setting, &address);
   int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -173,6 +177,7 @@ int AcceptOne(const LineSetting& setting, std::string* error) {
     close(listener);
     return -1;
   }
+  if (waiting) waiting(Endpoint(setting));
   pc::AddWaitDescriptor(listener);
   int fd;
   for (;;) {
@@ -185,7 +190,7 @@ int AcceptOne(const LineSetting& setting, std::string* error) {
     bool escape = false;
     while (pc::KeyAvailable()) escape |= (pc::PopKey() & 0xff) == 27;
     if (escape) {
-      *error = "waiting given up with Escape";
+      *error = kWaitGivenUp;
       break;
     }
     pc::WaitForInput(-1);
@@ -241,6 +246,29 @@ const telnet_telopt_t kTelnetOptions[] = {
     {-1, 0, 0},
 };
 
+// Decoded input not yet received, in a ring of fixed size: a caller who sends without pause
+// costs the door no more memory than this.
+class InputQueue {
+ public:
+  bool Empty() const { return size_ == 0; }
+  size_t Room() const { return kInputLimit - size_; }
+  void Push(char c) {  // only while there is room
+    bytes_[(head_ + size_) % kInputLimit] = c;
+    ++size_;
+  }
+  char Pop() {  // only when not empty
+    char c = bytes_[head_];
+    head_ = (head_ + 1) % kInputLimit;
+    --size_;
+    return c;
+  }
+
+ private:
+  std::array<char, kInputLimit> bytes_;
+  size_t head_ = 0;
+  size_t size_ = 0;
+};
+
 // A line over descriptors: a socket, a pipe pair or a terminal. Its carrier is the peer
 // still being there.
 class DescriptorLine : public Line {
@@ -264,7 +292,8 @@ class DescriptorLine : public Line {
   int inFd() const { return inFd_; }
   // Whether the far end is still there while the descriptors are open.
   virtual bool Carrier() { return true; }
-  // How often Receive looks at Carrier while it waits (-1: only on descriptor events).
+  // How often the waits (Receive's and the door's) look at Carrier (-1: only on descriptor
+  // events, which a hang-up is).
   virtual int CarrierPollMs() { return -1; }
   // The part of a hang-up that the line kind adds (after what it takes at once is written).
   virtual void DropDtr() {}
@@ -275,9 +304,11 @@ class DescriptorLine : public Line {
   void Queue(const char* bytes, size_t n);
   // Asks the caller's terminal whether it decodes UTF-8 (see CharsetProbe).
   void ProbeCharset();
+  // Decodes what was read into the input queue.
+  void Decode(const char* bytes, size_t n);
   void TakeDecoded(const char* bytes, size_t n);
-  // Reads once from the line if it has something (waiting up to timeoutMs); notices a
-  // closed line.
+  // Reads once from the line if it has something (waiting up to timeoutMs) and the input
+  // queue has room for it; notices a closed line.
   void Pump(int timeoutMs);
   // Writes as much as the line takes without blocking.
   void WriteAvailable();
@@ -298,15 +329,16 @@ class DescriptorLine : public Line {
 
   telnet_t* telnet_ = nullptr;
   bool telnetFailed_ = false;
-  bool afterCr_ = false;  // a CR came last: a following LF or NUL belongs to it
+  SubnegotiationFilter subnegotiations_;  // in front of libtelnet
+  std::string filtered_;                  // one read without its subnegotiations
+  bool afterCr_ = false;                  // a CR came last: a following LF or NUL belongs to it
   Charset charset_ = Charset::kCp437;
   std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
 
   std::string out_;  // encoded bytes not yet written, from outHead_
   size_t outHead_ = 0;
   uint64_t firstQueuedMs_ = 0;  // when the oldest queued byte was queued
-  std::string in_;              // decoded bytes not yet received, from inHead_
-  size_t inHead_ = 0;
+  InputQueue input_;
 };
 
 // A serial port: carrier is the DCD modem line, and hanging up drops DTR.
@@ -320,7 +352,7 @@ class SerialLine : public DescriptorLine {
     if (ioctl(inFd(), TIOCMGET, &bits) != 0) return true;
     return (bits & TIOCM_CAR) != 0;
   }
-  // DCD is no descriptor event: Receive looks at it now and then.
+  // DCD is no descriptor event: the waits look at it now and then.
   int CarrierPollMs() override { return 250; }
   void DropDtr() override {
     int bits = TIOCM_DTR;
@@ -342,7 +374,7 @@ class NoLine : public Line {
 // The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
 // in *error when there are none. *serial tells a device with modem lines.
 bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* serial,
-                     std::string* error) {
+                     std::string* error, const ListenWaitHook& waiting) {
   *inFd = *outFd = -1;
   *serial = false;
   switch (setting.kind) {
@@ -350,7 +382,7 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
       *error = "no line";
       return false;
     case LineSetting::Kind::kListen:
-      *inFd = *outFd = AcceptOne(setting, error);
+      *inFd = *outFd = AcceptOne(setting, error, waiting);
       break;
     case LineSetting::Kind::kConnect:
       *inFd = *outFd = ConnectTo(setting, error);
@@ -455,11 +487,12 @@ bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* 
   return false;
 }
 
-std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
+                               const ListenWaitHook& waiting) {
   if (setting.kind == LineSetting::Kind::kNone) return AbsentLine();
   int inFd, outFd;
   bool serial;
-  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error)) return nullptr;
+  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error, waiting)) return nullptr;
   std::unique_ptr<DescriptorLine> line;
   if (serial)
     line = std::make_unique<SerialLine>(inFd, outFd);
@@ -511,7 +544,7 @@ void DescriptorLine::Start(const LineSetting& setting) {
     }
   }
 
-  pc::AddWaitDescriptor(inFd_);
+  pc::AddWaitDescriptor(inFd_, CarrierPollMs());
   waitRegistered_ = true;
   if (setting.charset == Charset::kAuto)
     ProbeCharset();
@@ -546,6 +579,17 @@ void DescriptorLine::Queue(const char* bytes, size_t n) {
   out_.append(bytes, n);
 }
 
+void DescriptorLine::Decode(const char* bytes, size_t n) {
+  if (!telnet_) {
+    TakeDecoded(bytes, n);
+    return;
+  }
+  filtered_.clear();
+  subnegotiations_.Filter(bytes, n, &filtered_);
+  telnet_recv(telnet_, filtered_.data(), filtered_.size());
+  if (telnetFailed_) Lose();
+}
+
 void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
   std::string filtered;
   if (probe_) {
@@ -566,7 +610,7 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
       continue;
     }
     afterCr_ = c == '\r';
-    in_.push_back(c);
+    input_.Push(c);
   }
 }
 
@@ -601,20 +645,15 @@ void DescriptorLine::Transmit(uint8_t ch) {
 
 uint8_t DescriptorLine::Receive() {
   WriteAvailable();
-  while (inHead_ == in_.size() && !gone_) {
+  while (input_.Empty() && !gone_) {
     Flush(kStallMs);
     if (gone_) break;
     pc::RunBeforeWaitHooks();
     Pump(CarrierPollMs());
     if (!Carrier()) break;
   }
-  if (inHead_ == in_.size()) return 0;
-  uint8_t ch = static_cast<uint8_t>(in_[inHead_++]);
-  if (inHead_ == in_.size()) {
-    in_.clear();
-    inHead_ = 0;
-  }
-  return ch;
+  if (input_.Empty()) return 0;
+  return static_cast<uint8_t>(input_.Pop());
 }
 
 fossil::Status DescriptorLine::Status() {
@@ -625,7 +664,7 @@ fossil::Status DescriptorLine::Status() {
     WriteAvailable();
   Pump(0);
   fossil::Status status;
-  status.dataWaiting = inHead_ < in_.size();
+  status.dataWaiting = !input_.Empty();
   status.carrier = !gone_ && Carrier();
   return status;
 }
@@ -668,23 +707,20 @@ void DescriptorLine::RestoreTerminal() {
 }
 
 void DescriptorLine::Pump(int timeoutMs) {
-  if (gone_) return;
-  bool room = in_.size() - inHead_ < kInputLimit;
+  // With the queue full the line is not even looked at: what the caller sends waits in the
+  // system, whose flow control holds the caller back, until the door has taken some. A
+  // hang-up meanwhile is seen once the door has taken what came before it.
+  if (gone_ || input_.Room() < kReadSize) return;
   short hangup = inSocket_ ? POLLRDHUP : 0;
-  pollfd fds[2] = {{inFd_, static_cast<short>((room ? POLLIN : 0) | hangup), 0}, {outFd_, 0, 0}};
+  pollfd fds[2] = {{inFd_, static_cast<short>(POLLIN | hangup), 0}, {outFd_, 0, 0}};
   int count = outFd_ != inFd_ ? 2 : 1;
   int ready = poll(fds, count, timeoutMs);
   if (ready <= 0) return;
   if (fds[0].revents & POLLIN) {
-    char buffer[4096];
+    char buffer[kReadSize];
     ssize_t n = ReadNow(inFd_, inSocket_, buffer, sizeof buffer);
     if (n > 0) {
-      if (telnet_) {
-        telnet_recv(telnet_, buffer, static_cast<size_t>(n));
-        if (telnetFailed_) Lose();
-      } else {
-        TakeDecoded(buffer, static_cast<size_t>(n));
-      }
+      Decode(buffer, static_cast<size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       Lose();  // end of file, reset, or a terminal hung up (EIO)
     }

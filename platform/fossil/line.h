@@ -3,13 +3,15 @@
 // telnet caller or connected to the BBS, descriptors handed over by the BBS, standard input
 // and output), a serial device (carrier from DCD), no line (never a carrier), and the
 // in-memory line of the tests (memory_line.h). Output is queued and written in large
-// pieces; input is read when the door looks for it and, on telnet lines, decoded first.
+// pieces; input is read when the door looks for it, into a queue of fixed size, and on
+// telnet lines decoded first.
 //
 // Work on the bytes themselves that every kind wants alike (a charset for the caller's
 // terminal, a copy for another screen) wraps a Line in a Line of its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,9 +62,16 @@ struct LineSetting {
 // Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.
 bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* error);
 
+// Told by a listening line, before it waits for its caller, where it listens (ADDRESS:PORT).
+using ListenWaitHook = std::function<void(const std::string& endpoint)>;
+
+// The reason OpenLine gives when the sysop gave up waiting for a caller with Escape.
+inline constexpr std::string_view kWaitGivenUp = "waiting given up with Escape";
+
 // The line a setting names (for listen: once the caller is there). Null with the reason in
 // *error when it cannot be opened.
-std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error);
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
+                               const ListenWaitHook& waiting = nullptr);
 
 // No line: never a carrier, nothing to receive, output dropped.
 std::unique_ptr<Line> AbsentLine();

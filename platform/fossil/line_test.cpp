@@ -5,12 +5,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -36,8 +40,11 @@ std::string ReadUpTo(int fd, size_t n, int timeoutMs = 2000) {
   return got;
 }
 
+// Writes to the line's peer end; a line that has closed gives a failure, not SIGPIPE.
 void WriteAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
 }
 
 std::string Pattern(size_t n) {
@@ -98,6 +105,18 @@ class LineTest : public ::testing::Test {
     return got;
   }
 
+  // Receives until the line has read everything the peer sent (a read may decode to
+  // nothing at all).
+  std::string DrainAllFrom(int peer) {
+    std::string got;
+    for (;;) {
+      got += Drain();
+      int unread = 0;
+      if (ioctl(peer, TIOCOUTQ, &unread) != 0 || unread == 0) break;
+    }
+    return got + Drain();
+  }
+
   std::vector<int> peers_;
 };
 
@@ -125,6 +144,35 @@ TEST_F(LineTest, TelnetInputIsDecoded) {
         "cd"},
        "abcd"},
       {"subnegotiation over reads", {"x\xff\xfa\x18", "\x00VT100\xff"s, "\xf0y"}, "xy"},
+      {"IAC SB split from its IAC",
+       {"a\xff", "\xfa\x18xx\xff",
+        "\xf0"
+        "b"},
+       "ab"},
+      // Longer than any buffer, with a Ctrl-X inside: discarded whole.
+      {"overlong subnegotiation",
+       {"a\xff\xfa\x1f", std::string(50000, 'x') + "\x18" + std::string(50000, 'y'),
+        "\xff\xf0"
+        "b"},
+       "ab"},
+      // Compression never agreed: the bytes after it are plain keys.
+      {"compression never agreed",
+       {"\xff\xfa\x56\xff\xf0"
+        "abc",
+        "def"},
+       "abcdef"},
+      {"empty subnegotiation",
+       {"\xff\xfa\xff\xf0"
+        "abc"},
+       "abc"},
+      {"malformed command inside",
+       {"\xff\xfa\x18\xff\x01x\xff\xf0"
+        "y"},
+       "y"},
+      {"doubled 255 inside",
+       {"\xff\xfa\x18\xff\xff\xf0\xff\xf0"
+        "z"},
+       "z"},
       {"CR NUL", {"a\r", std::string("\0b", 2)}, "a\rb"},
       {"CR LF", {"a\r\nb"}, "a\rb"},
       {"CR LF split", {"a\r", "\nb"}, "a\rb"},
@@ -138,21 +186,25 @@ TEST_F(LineTest, TelnetInputIsDecoded) {
     std::string got;
     for (const std::string& chunk : c.reads) {
       WriteAll(peer, chunk);
-      got += Drain();
+      got += DrainAllFrom(peer);
     }
-    EXPECT_EQ(got, c.decoded);
+    EXPECT_TRUE(got == c.decoded) << got.size()
+                                  << " bytes: " << testing::PrintToString(got.substr(0, 40));
+    EXPECT_TRUE(fossil::RequestStatus(0).carrier);
   }
 }
 
 TEST_F(LineTest, NegotiationAloneIsNoData) {
   int peer = SocketLine("telnet:");
-  WriteAll(peer, "\xff\xfd\x01\xff\xfd\x18");  // DO ECHO, DO TERMINAL-TYPE
+  // DO ECHO, DO TERMINAL-TYPE, DO COMPRESS2, WILL COMPRESS2
+  WriteAll(peer, "\xff\xfd\x01\xff\xfd\x18\xff\xfd\x56\xff\xfb\x56");
   fossil::Status status = fossil::RequestStatus(0);
   EXPECT_FALSE(status.dataWaiting);
   EXPECT_TRUE(status.carrier);
-  // Answered from the option table: echo is ours, terminal type is declined.
+  // Answered from the option table: echo is ours, terminal type and compression either
+  // way are declined.
   fossil::FlushAll();
-  EXPECT_EQ(ReadUpTo(peer, 6), "\xff\xfb\x01\xff\xfc\x18");
+  EXPECT_EQ(ReadUpTo(peer, 12), "\xff\xfb\x01\xff\xfc\x18\xff\xfc\x56\xff\xfe\x56");
 }
 
 TEST_F(LineTest, OutputIsFramedForTheLine) {
@@ -216,6 +268,89 @@ TEST_F(LineTest, SlowReaderGetsEveryByte) {
   reader.join();
   EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes came";
   EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+}
+
+// The peak resident memory of this process so far, in KB.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A caller over TCP who sends without pause: while the door takes nothing, the system
+// holds the caller back; then the door takes every byte in order, and its memory stays
+// flat however much comes.
+TEST_F(LineTest, FloodIsHeldBackAndCostsNoMemory) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  Use("connect:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  fossil::OpenPort(0);
+  int peer = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(peer, 0);
+  peers_.push_back(peer);
+
+  const std::string flood = Pattern(32 << 20);
+  const long memoryBefore = PeakMemoryKb();
+  std::atomic<size_t> sent{0};
+  std::thread caller([&] {
+    while (sent < flood.size()) {
+      size_t piece = std::min<size_t>(65536, flood.size() - sent);
+      ssize_t n = send(peer, flood.data() + sent, piece, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  });
+
+  // The door looks for keys but takes none, until the caller stops getting further.
+  size_t last = 0;
+  for (int quiet = 0; quiet < 20; ++quiet) {
+    for (int i = 0; i < 100; ++i) fossil::RequestStatus(0);
+    std::this_thread::sleep_for(10ms);
+    if (sent != last) quiet = 0;
+    last = sent;
+  }
+  EXPECT_LT(last, flood.size() / 2) << "the caller was never held back";
+
+  size_t wrong = 0;
+  for (size_t i = 0; i < flood.size(); ++i) {
+    while (!fossil::RequestStatus(0).dataWaiting) {
+    }
+    if (fossil::Receive(0) != static_cast<uint8_t>(flood[i])) ++wrong;
+  }
+  caller.join();
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LT(PeakMemoryKb() - memoryBefore, 2048);
+  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  std::printf("held back after %zu KB; peak memory grew %ld KB\n", last / 1024,
+              PeakMemoryKb() - memoryBefore);
+}
+
+// With the queue full the line is not looked at, so a caller who floods and hangs up is
+// seen to be gone once the door has taken what came before.
+TEST_F(LineTest, HangUpAfterAFloodIsSeenOnceEverythingIsTaken) {
+  int peer = SocketLine();
+  const std::string flood = Pattern(300 * 1024);
+  std::thread caller([&] {
+    WriteAll(peer, flood);
+    shutdown(peer, SHUT_WR);
+  });
+  std::string got;
+  for (;;) {
+    fossil::Status status = fossil::RequestStatus(0);
+    if (status.dataWaiting)
+      got.push_back(static_cast<char>(fossil::Receive(0)));
+    else if (!status.carrier)
+      break;
+  }
+  caller.join();
+  EXPECT_TRUE(got == flood) << got.size() << " of " << flood.size() << " bytes came";
 }
 
 TEST_F(LineTest, ReaderThatVanishesDoesNotHoldTheDoor) {

@@ -1,23 +1,87 @@
-// The sysop's side of the PC stand-in: the controlling terminal that shows the screen model
-// and gives the local keys, and the speaker. Only platform/pc uses this header.
+// The sysop's side of the PC stand-in: the local screen that shows the screen model and
+// gives the local keys, and the speaker. Only platform/pc uses this header.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pc::local {
 
-// Decides once (on first use) whether there is a local screen; true when the model is shown
-// on the sysop's terminal and its keys reach the keyboard buffer.
+// ---- The local screen -------------------------------------------------------------------
+// One kind is chosen at first use from ZARN_LOCAL; the kinds are peers behind Screen:
+//   the sysop's terminal (unset): the controlling terminal, raw mode, alternate screen
+//                                 (terminal.cpp);
+//   none ("none", or no usable terminal): the model is shown nowhere, no local keys;
+//   a socket ("socket:PATH"): a sysop attaches from a terminal of their own with
+//                             zarnad-sysop; while no one is, it is as none (socket_screen.cpp).
+class Screen {
+ public:
+  // Forgets the screen without giving anything back (tests in a fresh child process).
+  virtual ~Screen() = default;
+
+  // A sysop sees the model and types: its keys reach the keyboard buffer.
+  virtual bool Shown() = 0;
+  // Descriptors a wait also wakes for (key bytes, a sysop coming or going).
+  virtual void WaitDescriptors(std::vector<int>& fds) = 0;
+  // Takes what has come (never blocks) and pushes decoded keys.
+  virtual void PollKeys() = 0;
+  // Milliseconds until a lone ESC counts as the Escape key; -1 when none is pending.
+  virtual int PendingKeyTimeoutMs() = 0;
+  // Draws the model where it differs from what the sysop sees (a before-wait hook).
+  virtual void Refresh() = 0;
+  // The same, but only when the screen is already taken (the exit path takes nothing).
+  virtual void RefreshIfShown() = 0;
+  // A wait should return to redraw (the terminal was resized or continued after a stop).
+  virtual bool RedrawPending() = 0;
+  // One bell, sent with the next refresh.
+  virtual void Bell() = 0;
+  // Puts the screen back as found (idempotent; async-signal-safe).
+  virtual void Restore() = 0;
+  // The same for good: the program is ending (async-signal-safe).
+  virtual void Close() = 0;
+  // The normal end: closes, and leaves the text of the last screen down to the cursor row
+  // where the sysop sees it after the program (not async-signal-safe).
+  virtual void CloseLeavingLastScreen() = 0;
+  // The caller's line turned out to be the local terminal: given back, never shown again.
+  virtual void Release() = 0;
+  // The door's own terminal for a message of its own, then taken again.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // The sysop's terminal for a child program (see pc::LendTerminalToChild).
+  virtual int LendTerminal() = 0;
+  virtual void TakeTerminalBack() = 0;
+  // A line of the program's own above the model (see pc::SetLocalTitle).
+  virtual void SetTitle(const std::string& text) = 0;
+};
+
+// The kinds. The terminal kind needs a controlling terminal that is not the caller's line
+// (null without one). The socket kind creates its socket at its first use, so that a
+// program that ends before it ever waits serves nothing; when it cannot, it reports why
+// and is as none.
+Screen* NoScreen();
+Screen* OpenTerminalScreen();
+Screen* SocketScreen(const std::string& path);
+
+// A ZARN_LOCAL setting that cannot be served: one line on standard error with the reason
+// and what is done instead.
+void ReportSetting(const std::string& reason, const char* outcome);
+
+// The kind in use, chosen on first use.
+Screen& Current();
+
+// Decides once (on first use) which kind of local screen there is; true when the model is
+// shown to a sysop and their keys reach the keyboard buffer.
 bool Present();
-// Descriptor that becomes readable when the terminal has key bytes; -1 without one.
-int KeyDescriptor();
-// Reads what the terminal has (never blocks) and pushes decoded keys.
+// Descriptors that become readable when the local screen has something to take.
+void WaitDescriptors(std::vector<int>& fds);
+// Reads what the local screen has (never blocks) and pushes decoded keys.
 void PollKeys();
 // Milliseconds until a lone ESC counts as the Escape key; -1 when none is pending.
 int PendingKeyTimeoutMs();
-// Draws the model where it differs from what the terminal shows (a before-wait hook).
+// Draws the model where it differs from what the sysop sees (a before-wait hook).
 void Refresh();
-// The same, but only when the terminal is already taken (the exit path takes nothing).
+// The same, but only when the screen is already taken (the exit path takes nothing).
 void RefreshIfShown();
 // The terminal was resized or continued after a stop: a wait should return to redraw.
 bool RedrawPending();
@@ -34,7 +98,7 @@ void CloseTerminal();
 // cursor row to the main screen, whether or not it was shown (not async-signal-safe).
 void CloseTerminalLeavingLastScreen();
 
-// The speaker device, when Linux offers a writable one.
+// The speaker device, when Linux offers a writable one and the sysop sits at this machine.
 bool SpeakerDevicePresent();
 void SpeakerDeviceTone(unsigned hz);  // 0 stops
 
@@ -45,7 +109,12 @@ void FlushPlainText();
 // At the end: the last partial line gets its newline.
 void EndPlainText();
 
-// Forgets the terminal decision (for tests in a fresh child process: nothing is restored).
+// The door's start-up messages on standard error, once, when it has no local screen (see
+// pc::BeginStartup).
+void WriteStartupScreen();
+
+// Forgets the local screen decision (for tests in a fresh child process: nothing is
+// restored).
 void ResetForTest();
 
 // Empties the keyboard buffer.

@@ -63,8 +63,12 @@ std::vector<Hook>& ExitHooks() {
   static auto* hooks = new std::vector<Hook>;
   return *hooks;
 }
-std::vector<int>& WaitDescriptors() {
-  static auto* fds = new std::vector<int>;
+struct WaitDescriptor {
+  int fd;
+  int recheckMs;  // -1: its events wake the poll
+};
+std::vector<WaitDescriptor>& WaitDescriptors() {
+  static auto* fds = new std::vector<WaitDescriptor>;
   return *fds;
 }
 bool inBeforeWaitHooks = false;
@@ -140,7 +144,7 @@ void PushKey(uint8_t ascii, uint8_t scan) {
 
 bool KeyAvailable() {
   RunBeforeWaitHooks();
-  if (local::Present()) local::PollKeys();
+  local::PollKeys();
   return BufferHasKey();
 }
 
@@ -212,14 +216,15 @@ void RunBeforeWaitHooks() {
   inBeforeWaitHooks = false;
 }
 
-void AddWaitDescriptor(int fd) {
-  auto& fds = WaitDescriptors();
-  if (fd >= 0 && std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+void AddWaitDescriptor(int fd, int recheckMs) {
+  if (fd < 0) return;
+  RemoveWaitDescriptor(fd);
+  WaitDescriptors().push_back({fd, recheckMs});
 }
 
 void RemoveWaitDescriptor(int fd) {
   auto& fds = WaitDescriptors();
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; });
 }
 
 void Sleep(unsigned ms) {
@@ -229,18 +234,21 @@ void Sleep(unsigned ms) {
 
 void WaitForInput(int timeoutMs) {
   RunBeforeWaitHooks();
-  if (local::Present()) local::PollKeys();
+  local::PollKeys();
   if (BufferHasKey()) return;
 
   std::vector<pollfd> fds;
   const int event = KeyEvent();
   if (event >= 0) fds.push_back({event, POLLIN, 0});
-  const int keys = local::Present() ? local::KeyDescriptor() : -1;
-  if (keys >= 0) fds.push_back({keys, POLLIN, 0});
-  for (int fd : WaitDescriptors()) fds.push_back({fd, POLLIN, 0});
-
+  std::vector<int> localFds;
+  local::WaitDescriptors(localFds);
+  for (int fd : localFds) fds.push_back({fd, POLLIN, 0});
   int timeout = timeoutMs < 0 ? -1 : timeoutMs;
-  const int pending = local::Present() ? local::PendingKeyTimeoutMs() : -1;
+  for (const WaitDescriptor& w : WaitDescriptors()) {
+    fds.push_back({w.fd, POLLIN, 0});
+    if (w.recheckMs >= 0 && (timeout < 0 || w.recheckMs < timeout)) timeout = w.recheckMs;
+  }
+  const int pending = local::PendingKeyTimeoutMs();
   if (pending >= 0 && (timeout < 0 || pending < timeout)) timeout = pending;
 
   if (VirtualClockInUse() && timeout >= 0) {
@@ -263,7 +271,7 @@ void WaitForInput(int timeoutMs) {
     ssize_t ignored = read(event, &count, sizeof count);
     (void)ignored;
   }
-  if (local::Present()) local::PollKeys();
+  local::PollKeys();
 }
 
 uint64_t Milliseconds() {

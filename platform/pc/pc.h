@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -62,8 +63,10 @@ using Hook = void (*)();
 void AddBeforeWaitHook(Hook hook);
 void RunBeforeWaitHooks();
 
-// Extra descriptors a wait also wakes for (the caller's line).
-void AddWaitDescriptor(int fd);
+// Extra descriptors a wait also wakes for (the caller's line). A descriptor with state that
+// wakes no poll (a serial port's DCD line) gives recheckMs: while it is registered, a wait
+// returns at least that often, so its owner can look. Without one a wait can last for ever.
+void AddWaitDescriptor(int fd, int recheckMs = -1);
 void RemoveWaitDescriptor(int fd);
 
 // Sleeps about ms milliseconds (hooks first). With the virtual clock of timer.h it advances
@@ -82,6 +85,9 @@ uint64_t Milliseconds();
 // output is that terminal. It is taken (raw mode, alternate screen) at the first wait, and
 // given back at every end; at a normal end the last screen's text down to the cursor row
 // stays on the main screen. COLORTERM=truecolor or 24bit gives the exact VGA colours.
+// ZARN_LOCAL=socket:PATH: the local screen and keys are served on a Unix-domain socket at
+// PATH instead, for one sysop at a time who attaches with zarnad-sysop; the socket is
+// removed at every end. While no one is attached it is as ZARN_LOCAL=none.
 // The caller's line turned out to be the local terminal (fd:N on it, say): the terminal is
 // given back as found and the model is shown nowhere, with no local keys from then on.
 void ReleaseLocalTerminal();
@@ -89,9 +95,6 @@ void ReleaseLocalTerminal();
 // then taken again and redrawn in full.
 void SuspendLocalTerminal();
 void ResumeLocalTerminal();
-// The sysop's terminal as a descriptor for such a child's standard handles (it stays the
-// stand-in's); -1 without a local screen.
-int LocalTerminalDescriptor();
 // The door's start-up messages (a host file that cannot be read, a configuration file made
 // anew) for a sysop who has no local screen: when the start-up ends (EndStartup) or the
 // program ends before that, the text the start-up left on the screen is written to standard
@@ -104,6 +107,24 @@ void EndStartup();
 void UsePlainTextWhenNotTerminal();
 // The console hands every byte of its standard output here (for the plain lines above).
 void CopyConsoleOutput(uint8_t ch);
+// For the sysop's shell: the sysop's terminal for a child program, in cooked mode on its
+// main screen. It is the local terminal, or the terminal of the sysop attached through the
+// socket (zarnad-sysop passes it over). The descriptor is for the child's standard input,
+// output and error and stays the stand-in's (the caller does not close it); -1 when there
+// is no sysop's terminal (no local screen, no one attached). Until TakeTerminalFromChild
+// nothing is drawn and no key is read.
+int LendTerminalToChild();
+// After the child has ended: the terminal taken again and drawn in full.
+void TakeTerminalFromChild();
+// A line of the program's own above the screen model on its terminal (the attach client's
+// first line), in reverse video; empty: none. The model is then drawn from the second row.
+void SetLocalTitle(const std::string& text);
+// A setting of the environment that cannot be used: one line on standard error,
+// "program: NAME=VALUE: reason - outcome", the value's control bytes shown as \xNN so that
+// it cannot move the sysop's cursor. The line goes to the main screen of the sysop's
+// terminal (seen there when the program ends), which is then drawn again.
+void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
+                      const char* outcome);
 
 // ---- Ending -----------------------------------------------------------------------------
 // Hooks that run at every end of the program (return from main, exit(), Terminate, SIGINT,

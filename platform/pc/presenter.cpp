@@ -73,6 +73,16 @@ void Presenter::Bell() {
   bell_ = true;
 }
 
+void Presenter::SetTitle(const std::string& utf8) {
+  std::string title = utf8;
+  for (char& c : title)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';  // never a control byte
+  if (title == title_) return;
+  title_ = title;
+  top_ = title_.empty() ? 0 : 1;
+  Invalidate();
+}
+
 void Presenter::MoveTo(int column, int row, std::string& out) {
   if (row == atRow_ && column == atColumn_) return;
   if (row == atRow_ && atColumn_ >= 0) {
@@ -97,7 +107,7 @@ void Presenter::MoveTo(int column, int row, std::string& out) {
     out += 'G';
   } else {
     out += "\x1b[";
-    if (row > 0 || column > 0) AppendNumber(out, row + 1);
+    if (row + top_ > 0 || column > 0) AppendNumber(out, row + top_ + 1);
     if (column > 0) {
       out += ';';
       AppendNumber(out, column + 1);
@@ -162,10 +172,27 @@ void Presenter::Render(std::string& out) {
     atColumn_ = atRow_ = 0;
     cursorShown_ = -1;
     cursorShape_ = -1;
+    titleShown_ = false;
     valid_ = true;
   }
+  if (top_ > 0 && !titleShown_) {
+    // The title fills the top row; the model's cells below do not know of it.
+    out += "\x1b[H\x1b[0;7m";
+    int shown = 0;
+    for (char c : title_) {
+      const bool starts = (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+      if (starts && shown == termColumns_) break;
+      shown += starts;
+      out += c;
+    }
+    out.append(static_cast<size_t>(termColumns_ - shown), ' ');
+    out += "\x1b[0m";
+    fg_ = bg_ = blink_ = -1;
+    atColumn_ = atRow_ = -1;
+    titleShown_ = true;
+  }
   const int drawColumns = std::min(columns, termColumns_);
-  const int drawRows = std::min(rows, termRows_);
+  const int drawRows = std::min(rows, termRows_ - top_);
   for (int row = 0; row < drawRows; ++row) {
     for (int column = 0; column < drawColumns; ++column) {
       const Cell& cell = VideoCell(column, row);
@@ -185,7 +212,8 @@ void Presenter::Render(std::string& out) {
     }
   }
 
-  const bool visible = CursorVisible() && CursorColumn() < termColumns_ && CursorRow() < termRows_;
+  const bool visible =
+      CursorVisible() && CursorColumn() < termColumns_ && CursorRow() < termRows_ - top_;
   if (visible) {
     MoveTo(CursorColumn(), CursorRow(), out);
     // Blinking underline for the usual scan lines 6-7, a blinking block for taller shapes.

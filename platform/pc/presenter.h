@@ -19,6 +19,9 @@ class Presenter {
   void Invalidate();
   // One BEL with the next Render.
   void Bell();
+  // A line of the program's own on the terminal's top row, in reverse video and cut at its
+  // edge; the model is then drawn from the second row. Empty: none, the model from the top.
+  void SetTitle(const std::string& utf8);
   // Appends what brings the terminal from what it shows to the model; nothing when it
   // shows the model already.
   void Render(std::string& out);
@@ -47,6 +50,9 @@ class Presenter {
   int cursorShown_ = -1;  // -1 not known, 0 hidden, 1 shown
   int cursorShape_ = -1;  // DECSCUSR value last sent
   bool bell_ = false;
+  std::string title_;
+  int top_ = 0;  // terminal rows above the model: 1 with a title
+  bool titleShown_ = false;
 };
 
 }  // namespace pc

@@ -376,6 +376,43 @@ TEST_F(PresenterTest, ModeChangeRedrawsEverything) {
   }
 }
 
+TEST_F(PresenterTest, TitleOnTheTopRowAndTheModelBelowIt) {
+  FillPattern();
+  pc::SetCursorPosition(5, 24);
+  pc::Presenter presenter;
+  const std::string title = " attached \xe2\x94\x80 Ctrl-] detaches";  // 27 glyphs
+  presenter.SetTitle(title);
+  for (int rows : {26, 25}) {
+    SCOPED_TRACE(rows);
+    presenter.SetTerminalSize(80, rows);
+    std::string out;
+    presenter.Render(out);
+    pc::VideoCell(3, 2) = {'#', 0x4E};  // a change afterwards lands one row lower
+    presenter.Render(out);
+    // The title, whole on the top row in reverse video; the rest is the model below it.
+    const std::string shown = "\x1b[H\x1b[0;7m" + title + std::string(80 - 27, ' ') + "\x1b[0m";
+    const size_t at = out.find(shown);
+    ASSERT_NE(at, std::string::npos) << out.substr(0, 120);
+    out.erase(at, shown.size());
+    Terminal t(80, rows);
+    t.Feed(out);  // fails if anything lands outside
+    ASSERT_FALSE(HasFatalFailure());
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(t.Glyph(c, 0), U' ') << c;
+    for (int r = 0; r < rows - 1; ++r)
+      for (int c = 0; c < 80; ++c) {
+        const pc::Cell& cell = pc::VideoCell(c, r);
+        ASSERT_EQ(t.Glyph(c, r + 1), pc::Cp437Glyph(cell.ch)) << c << "," << r;
+        ASSERT_EQ(t.Attr(c, r + 1), cell.attr) << c << "," << r;
+      }
+    // The cursor's row is the model's last: below the edge of the smaller terminal.
+    EXPECT_EQ(t.cursorVisible, rows == 26);
+    if (rows == 26) {
+      EXPECT_EQ(t.column, 5);
+      EXPECT_EQ(t.row, 25);
+    }
+  }
+}
+
 TEST_F(PresenterTest, BellOncePerRequest) {
   pc::Presenter presenter;
   std::string out;

@@ -1,9 +1,8 @@
-// The sysop's terminal: the controlling terminal (/dev/tty) in raw mode and in its alternate
-// screen shows the screen model and gives the local keys. Whatever way the program ends,
-// the terminal is put back as it was found.
+// The sysop's terminal, the local screen's usual kind: the controlling terminal (/dev/tty)
+// in raw mode and in its alternate screen shows the screen model and gives the local keys.
+// Whatever way the program ends, the terminal is put back as it was found. Also the signal
+// handlers that put every kind of local screen back, and the intro's plain lines.
 #include <fcntl.h>
-#include <glob.h>
-#include <linux/input.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -32,10 +31,8 @@ extern char** environ;
 namespace pc {
 namespace {
 
-enum class Decision { kUndecided, kNone, kLocal };
-Decision decision = Decision::kUndecided;
-
 int ttyFd = -1;
+bool usable = false;  // the terminal is there and may be shown
 termios savedTermios{};
 volatile sig_atomic_t taken = 0;  // raw mode and alternate screen are in force
 bool suspended = false;
@@ -149,8 +146,10 @@ bool StandardErrorIsCallersLine() {
 
 bool startupToStandardError = false;
 
+}  // namespace
+
 // What the start-up left on the screen, as plain lines on standard error.
-void WriteStartupScreen() {
+void local::WriteStartupScreen() {
   if (!startupToStandardError) return;
   startupToStandardError = false;
   std::string text;
@@ -158,22 +157,19 @@ void WriteStartupScreen() {
   WriteAll(2, text.data(), text.size());
 }
 
-bool LocalDisabled() {
-  const char* local = std::getenv("ZARN_LOCAL");
-  return local && std::strcmp(local, "none") == 0;
-}
+namespace {
 
-void Decide() {
-  decision = Decision::kNone;
-  if (LocalDisabled() || CallersLineOnThisTerminal()) return;
+bool OpenTerminal() {
+  if (CallersLineOnThisTerminal()) return false;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   if (tcgetattr(fd, &savedTermios) != 0) {
     close(fd);
-    return;
+    return false;
   }
   ttyFd = fd;
-  decision = Decision::kLocal;
+  usable = true;
+  return true;
 }
 
 void QueryTerminalSize() {
@@ -222,7 +218,7 @@ void InstallIfDefault(int sig, void (*handler)(int)) {
 
 // Raw mode, the alternate screen, and a full redraw at the next refresh.
 void Take() {
-  if (taken || suspended || closing || decision != Decision::kLocal) return;
+  if (taken || suspended || closing || !usable) return;
   termios raw = savedTermios;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -300,23 +296,6 @@ int InstallAtStart() {
 
 [[maybe_unused]] const int installed = InstallAtStart();
 
-// ---- Speaker device ----
-
-int speakerFd = -2;  // -2: not looked for yet
-
-int SpeakerFd() {
-  if (speakerFd != -2) return speakerFd;
-  speakerFd = -1;
-  if (LocalDisabled()) return speakerFd;
-  glob_t found{};
-  if (glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0) {
-    for (size_t i = 0; i < found.gl_pathc && speakerFd < 0; ++i)
-      speakerFd = open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  }
-  globfree(&found);
-  return speakerFd;
-}
-
 // ---- Plain lines ----
 
 bool plainText = false;
@@ -326,23 +305,38 @@ std::string& PlainLine() {
   return *line;
 }
 
-}  // namespace
+// ---- The terminal as a kind of local screen ----
 
-namespace local {
+class TerminalScreen final : public local::Screen {
+ public:
+  ~TerminalScreen() override;
+  bool Shown() override { return usable; }
+  void WaitDescriptors(std::vector<int>& fds) override;
+  void PollKeys() override;
+  int PendingKeyTimeoutMs() override;
+  void Refresh() override;
+  void RefreshIfShown() override;
+  bool RedrawPending() override;
+  void Bell() override;
+  void Restore() override;
+  void Close() override;
+  void CloseLeavingLastScreen() override;
+  void Release() override;
+  void Suspend() override;
+  void Resume() override;
+  int LendTerminal() override;
+  void TakeTerminalBack() override;
+  void SetTitle(const std::string& text) override;
+};
 
-bool Present() {
-  if (decision == Decision::kUndecided) Decide();
-  return decision == Decision::kLocal;
-}
-
-int KeyDescriptor() {
-  if (!Present()) return -1;
+void TerminalScreen::WaitDescriptors(std::vector<int>& fds) {
+  if (!usable) return;
   Take();
-  return taken ? ttyFd : -1;
+  if (taken) fds.push_back(ttyFd);
 }
 
-void PollKeys() {
-  if (!Present()) return;
+void TerminalScreen::PollKeys() {
+  if (!usable) return;
   Take();
   if (!taken) return;
   std::vector<DecodedKey> keys;
@@ -352,7 +346,7 @@ void PollKeys() {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       // The terminal has gone: nothing to restore, nothing more to read.
       taken = 0;
-      decision = Decision::kNone;
+      usable = false;
       break;
     }
     char buffer[256];
@@ -360,7 +354,7 @@ void PollKeys() {
     if (n <= 0) {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       taken = 0;
-      decision = Decision::kNone;
+      usable = false;
       break;
     }
     Decoder().Feed(std::string_view(buffer, static_cast<size_t>(n)), RealMilliseconds(), keys);
@@ -369,17 +363,17 @@ void PollKeys() {
   for (const DecodedKey& k : keys) PushKey(k.ascii, k.scan);
 }
 
-int PendingKeyTimeoutMs() {
-  if (!Present()) return -1;
+int TerminalScreen::PendingKeyTimeoutMs() {
+  if (!usable) return -1;
   return Decoder().MillisecondsUntilExpiry(RealMilliseconds());
 }
 
-bool RedrawPending() {
+bool TerminalScreen::RedrawPending() {
   return resized || continued;
 }
 
-void Refresh() {
-  if (!Present()) return;
+void TerminalScreen::Refresh() {
+  if (!usable) return;
   if (continued) {
     continued = 0;
     if (taken && tcsetattr(ttyFd, TCSANOW, &savedTermios) == 0) taken = 0;  // taken afresh
@@ -397,15 +391,15 @@ void Refresh() {
   if (!out.empty()) WriteAll(ttyFd, out.data(), out.size());
 }
 
-void RefreshIfShown() {
+void TerminalScreen::RefreshIfShown() {
   if (taken) Refresh();
 }
 
-void Bell() {
-  if (Present()) TheScreen().Bell();
+void TerminalScreen::Bell() {
+  if (usable) TheScreen().Bell();
 }
 
-void RestoreTerminal() {
+void TerminalScreen::Restore() {
   if (!taken) return;
   taken = 0;
   // CAN ends any sequence cut short by a signal; then colours, cursor, main screen.
@@ -414,15 +408,14 @@ void RestoreTerminal() {
   tcsetattr(ttyFd, TCSANOW, &savedTermios);
 }
 
-void CloseTerminal() {
+void TerminalScreen::Close() {
   closing = 1;
-  RestoreTerminal();
+  Restore();
 }
 
-void CloseTerminalLeavingLastScreen() {
-  WriteStartupScreen();  // an end before the start-up was over
-  const bool local = Present();
-  CloseTerminal();
+void TerminalScreen::CloseLeavingLastScreen() {
+  const bool local = usable;
+  Close();
   if (!local || ttyFd < 0) return;
   // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
   // words of a program that ends with a message) go to the main screen in their colours,
@@ -433,19 +426,64 @@ void CloseTerminalLeavingLastScreen() {
   WriteAll(ttyFd, text.data(), text.size());
 }
 
-bool SpeakerDevicePresent() {
-  return SpeakerFd() >= 0;
+void TerminalScreen::Release() {
+  Restore();
+  if (ttyFd >= 0) close(ttyFd);
+  ttyFd = -1;
+  usable = false;
+  Decoder().Reset();
+  // Keys read from that terminal may have been the caller's: none of them count.
+  local::DropKeys();
 }
 
-void SpeakerDeviceTone(unsigned hz) {
-  const int fd = SpeakerFd();
-  if (fd < 0) return;
-  input_event ev{};
-  ev.type = EV_SND;
-  ev.code = SND_TONE;
-  ev.value = static_cast<int>(hz);
-  ssize_t ignored = write(fd, &ev, sizeof ev);
-  (void)ignored;
+void TerminalScreen::Suspend() {
+  if (!taken) return;
+  Restore();
+  suspended = true;
+}
+
+void TerminalScreen::Resume() {
+  if (!suspended) return;
+  suspended = false;
+  Take();
+}
+
+int TerminalScreen::LendTerminal() {
+  if (!usable) return -1;
+  Restore();
+  suspended = true;  // nothing takes it while the child has it
+  return ttyFd;
+}
+
+void TerminalScreen::TakeTerminalBack() {
+  Resume();
+}
+
+void TerminalScreen::SetTitle(const std::string& text) {
+  TheScreen().SetTitle(text);
+}
+
+TerminalScreen::~TerminalScreen() {
+  if (ttyFd >= 0) close(ttyFd);
+  ttyFd = -1;
+  usable = false;
+  taken = 0;
+  closing = 0;
+  continued = 0;
+  resized = 0;
+  suspended = false;
+  Decoder().Reset();
+  TheScreen().SetTitle("");
+  TheScreen().Invalidate();
+}
+
+}  // namespace
+
+namespace local {
+
+Screen* OpenTerminalScreen() {
+  if (!OpenTerminal()) return nullptr;
+  return new TerminalScreen;
 }
 
 bool PlainTextActive() {
@@ -487,54 +525,14 @@ void EndPlainText() {
   plainMidLine = false;
 }
 
-void ResetForTest() {
-  if (ttyFd >= 0) close(ttyFd);
-  ttyFd = -1;
-  decision = Decision::kUndecided;
-  taken = 0;
-  closing = 0;
-  continued = 0;
-  resized = 0;
-  suspended = false;
-  Decoder().Reset();
-  TheScreen().Invalidate();
-  speakerFd = -2;
-}
-
 }  // namespace local
-
-void ReleaseLocalTerminal() {
-  local::RestoreTerminal();
-  if (ttyFd >= 0) close(ttyFd);
-  ttyFd = -1;
-  decision = Decision::kNone;
-  Decoder().Reset();
-  // Keys read from that terminal may have been the caller's: none of them count.
-  local::DropKeys();
-}
-
-void SuspendLocalTerminal() {
-  if (!taken) return;
-  local::RestoreTerminal();
-  suspended = true;
-}
-
-void ResumeLocalTerminal() {
-  if (!suspended) return;
-  suspended = false;
-  Take();
-}
-
-int LocalTerminalDescriptor() {
-  return local::Present() ? ttyFd : -1;
-}
 
 void BeginStartup() {
   startupToStandardError = !local::Present() && !StandardErrorIsCallersLine();
 }
 
 void EndStartup() {
-  WriteStartupScreen();
+  local::WriteStartupScreen();
 }
 
 void UsePlainTextWhenNotTerminal() {

@@ -228,6 +228,28 @@ TEST(TerminalTest, ReleasedTerminalIsGivenBackAndGivesNoKeys) {
   EXPECT_NE(run.terminal.find("\x1b[?1049l"), std::string::npos);
 }
 
+TEST(TerminalTest, LentToAChildInCookedModeAndTakenBack) {
+  const ChildRun run = RunOnTerminal([](int report) {
+    Show("ready");
+    pc::Sleep(1);
+    const int terminal = pc::LendTerminalToChild();
+    Report(report, Canonical() ? "cooked " : "raw ");
+    if (write(terminal, "child\n", 6) != 6) Report(report, "unwritten ");
+    pc::Sleep(1);  // nothing takes the terminal while the child has it
+    Report(report, Canonical() ? "cooked " : "raw ");
+    pc::TakeTerminalFromChild();
+    pc::Sleep(1);
+    Report(report, Canonical() ? "cooked" : "raw");
+  });
+  EXPECT_EQ(run.report, "cooked cooked raw");
+  const size_t left = run.terminal.find("\x1b[?1049l");
+  const size_t child = run.terminal.find("child\r\n");
+  const size_t back = run.terminal.rfind("\x1b[?1049h");
+  EXPECT_LT(left, child);
+  EXPECT_LT(child, back);
+  EXPECT_NE(run.terminal.find("ready", back), std::string::npos);  // drawn in full again
+}
+
 TEST(TerminalTest, CallersLineOnTheSameTerminalLeavesNoLocalScreen) {
   for (const char* value : {"stdio", "telnet:stdio"}) {
     SCOPED_TRACE(value);

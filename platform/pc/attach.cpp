@@ -1,0 +1,207 @@
+#include "platform/pc/attach.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pc::attach {
+
+bool Send(int socket, std::string_view message, int fd) {
+  iovec part{const_cast<char*>(message.data()), message.size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  ssize_t n;
+  do {
+    n = sendmsg(socket, &header, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(message.size());
+}
+
+int Receive(int socket, std::string* message, int* fd) {
+  *fd = -1;
+  message->resize(kMaxMessage);
+  iovec part{message->data(), message->size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    message->clear();
+    return -1;
+  }
+  message->resize(static_cast<size_t>(n));
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+      if (*fd < 0) {
+        *fd = received;
+      } else {
+        close(received);  // one descriptor per message; more are nobody's
+      }
+    }
+  }
+  // A packet of a SOCK_SEQPACKET socket has no length 0 but the end of the connection.
+  return n == 0 ? 0 : 1;
+}
+
+bool PeerUser(int socket, uid_t* uid) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials)
+    return false;
+  *uid = credentials.uid;
+  return true;
+}
+
+int Connect(const std::string& path, std::string* error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *error = "the path is longer than a socket's can be";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = std::string("cannot open a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  // A Unix-domain connect either completes or fails at once.
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int e = errno;
+    close(fd);
+    if (e == ENOENT || e == ECONNREFUSED)
+      *error = "no door serves its screen there (" + std::string(std::strerror(e)) + ")";
+    else if (e == EPROTOTYPE || e == ENOTSOCK)
+      *error = "not a door's socket";
+    else
+      *error = std::strerror(e);
+    return -1;
+  }
+  return fd;
+}
+
+bool WaitForMessage(int socket, int ms) {
+  pollfd p{socket, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, ms);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+void HoldTerminalSignals(bool hold) {
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+  static struct sigaction saved[3];
+  static bool held = false;
+  if (hold == held) return;
+  held = hold;
+  for (int i = 0; i < 3; ++i) {
+    if (hold) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(kSignals[i], &ignore, &saved[i]);
+    } else {
+      sigaction(kSignals[i], &saved[i], nullptr);
+    }
+  }
+}
+
+namespace {
+constexpr size_t kHeader = 8;
+}
+
+std::string ScreenCopy::Update(bool bell) {
+  const int columns = VideoColumns(), rows = VideoRows();
+  if (columns != columns_ || rows != rows_) {
+    valid_ = false;
+    columns_ = columns;
+    rows_ = rows;
+    cells_.assign(static_cast<size_t>(columns * rows), Cell{});
+  }
+  std::string changed;
+  for (int row = 0; row < rows; ++row) {
+    bool same = valid_;
+    for (int column = 0; column < columns && same; ++column) {
+      const Cell& now = VideoCell(column, row);
+      const Cell& sent = cells_[static_cast<size_t>(row * columns + column)];
+      same = now.ch == sent.ch && now.attr == sent.attr;
+    }
+    if (same) continue;
+    changed += static_cast<char>(row);
+    for (int column = 0; column < columns; ++column) {
+      const Cell& now = VideoCell(column, row);
+      cells_[static_cast<size_t>(row * columns + column)] = now;
+      changed += static_cast<char>(now.ch);
+      changed += static_cast<char>(now.attr);
+    }
+  }
+  const bool cursorSame = valid_ && CursorColumn() == cursorColumn_ && CursorRow() == cursorRow_ &&
+                          CursorType() == cursorType_;
+  if (changed.empty() && cursorSame && !bell) return "";
+  valid_ = true;
+  cursorColumn_ = CursorColumn();
+  cursorRow_ = CursorRow();
+  cursorType_ = CursorType();
+  std::string message;
+  message += kScreen;
+  message += static_cast<char>(columns);
+  message += static_cast<char>(rows);
+  message += static_cast<char>(cursorColumn_);
+  message += static_cast<char>(cursorRow_);
+  message += static_cast<char>(cursorType_ & 0xFF);
+  message += static_cast<char>(cursorType_ >> 8);
+  message += static_cast<char>(bell ? 1 : 0);
+  return message + changed;
+}
+
+bool ApplyScreen(std::string_view message) {
+  if (message.size() < kHeader || message[0] != kScreen) return false;
+  auto byte = [&message](size_t i) { return static_cast<uint8_t>(message[i]); };
+  const int columns = byte(1), rows = byte(2);
+  if ((columns != 40 && columns != 80) || (rows != 25 && rows != 43 && rows != 50)) return false;
+  const size_t rowSize = 1 + static_cast<size_t>(columns) * 2;
+  if ((message.size() - kHeader) % rowSize != 0) return false;
+  for (size_t at = kHeader; at < message.size(); at += rowSize)
+    if (byte(at) >= rows) return false;
+  if (columns != VideoColumns() || rows != VideoRows()) SetVideoSize(columns, rows);
+  for (size_t at = kHeader; at < message.size(); at += rowSize) {
+    const int row = byte(at);
+    for (int column = 0; column < columns; ++column)
+      VideoCell(column, row) = {byte(at + 1 + 2 * static_cast<size_t>(column)),
+                                byte(at + 2 + 2 * static_cast<size_t>(column))};
+  }
+  SetCursorPosition(byte(3), byte(4));
+  SetCursorType(static_cast<uint16_t>(byte(5) | byte(6) << 8));
+  if (byte(7)) Beep();
+  return true;
+}
+
+}  // namespace pc::attach

@@ -1,0 +1,340 @@
+// The local screen served on a Unix-domain socket (ZARN_LOCAL=socket:PATH) for a door that
+// runs without a terminal of the sysop's: one sysop at a time attaches with zarnad-sysop,
+// sees the model and types. Only the door's own user may attach, checked with the kernel's
+// peer credentials on every connection. The socket is never made through a link or over a
+// file that is not a dead socket of this user, has mode 0600 and is removed at every end.
+// While no one is attached it is as no local screen: the model is shown nowhere.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/pc/attach.h"
+#include "platform/pc/local.h"
+#include "platform/pc/pc.h"
+
+namespace pc {
+namespace {
+
+// How long a door waits for the client's terminal once it has asked for it.
+constexpr int kLendWaitMs = 5000;
+
+uint64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+std::string Reason(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+bool Address(const std::string& path, sockaddr_un* address) {
+  *address = {};
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, path.data(), path.size());
+  return true;
+}
+
+// A socket at the path that no process listens on any longer (its door was killed).
+bool DeadSocketOfMine(const std::string& path, const sockaddr_un& address, std::string* error) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    *error = Reason("cannot look at " + path, errno);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *error = path + " is a symbolic link (never followed)";
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    *error = path + " exists and is not a socket";
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    *error = path + " is another user's socket";
+    return false;
+  }
+  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const bool dead =
+      probe >= 0 &&
+      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno == ECONNREFUSED;
+  if (probe >= 0) close(probe);
+  if (!dead) *error = path + " is in use (another door serves its screen there)";
+  return dead;
+}
+
+// The listening socket at path, made with mode 0600; *made is what was made there.
+int Listen(const std::string& path, struct stat* made, std::string* error) {
+  sockaddr_un address;
+  if (!Address(path, &address)) {
+    *error = "the path must have 1 to " + std::to_string(sizeof address.sun_path - 1) + " bytes";
+    return -1;
+  }
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = Reason("cannot open a socket", errno);
+    return -1;
+  }
+  // bind() makes the file itself and fails on anything already there (a link too); the
+  // mask makes it 0600 from the start, with no moment of a wider mode.
+  for (int attempt = 0;; ++attempt) {
+    const mode_t mask = umask(0177);
+    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    umask(mask);
+    if (bound == 0) break;
+    if (bindError != EADDRINUSE || attempt > 0) {
+      *error = Reason("cannot make the socket " + path, bindError);
+      close(fd);
+      return -1;
+    }
+    if (!DeadSocketOfMine(path, address, error)) {
+      close(fd);
+      return -1;
+    }
+    unlink(path.c_str());  // a link put there meanwhile goes, never what it points to
+  }
+  if (listen(fd, 8) != 0 || lstat(path.c_str(), made) != 0 || !S_ISSOCK(made->st_mode)) {
+    *error = Reason("cannot listen on " + path, errno);
+  } else if ((made->st_mode & 07777) != 0600) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(made->st_mode & 07777));
+    *error = path + " was made with mode " + mode + ", not 0600 (a default ACL on its directory?)";
+  } else {
+    return fd;
+  }
+  unlink(path.c_str());
+  close(fd);
+  return -1;
+}
+
+class SocketLocalScreen final : public local::Screen {
+ public:
+  explicit SocketLocalScreen(std::string path) : path_(std::move(path)) {}
+  ~SocketLocalScreen() override;
+
+  bool Shown() override { return client_ >= 0; }
+  void WaitDescriptors(std::vector<int>& fds) override;
+  void PollKeys() override;
+  int PendingKeyTimeoutMs() override { return -1; }  // the client decodes its keys
+  void Refresh() override;
+  void RefreshIfShown() override;
+  bool RedrawPending() override { return false; }  // the client redraws itself
+  void Bell() override { bell_ = client_ >= 0; }
+  void Restore() override {}  // nothing of this machine's terminal was taken
+  void Close() override;
+  void CloseLeavingLastScreen() override;
+  void Release() override {}  // the caller's line is never this socket
+  void Suspend() override {}
+  void Resume() override {}
+  int LendTerminal() override;
+  void TakeTerminalBack() override;
+  void SetTitle(const std::string&) override {}
+
+ private:
+  bool Open();
+  void Accept();
+  void Refuse(int fd, const std::string& reason);
+  void TakeMessages();
+  void Take(const std::string& message);
+  void SendScreen();
+  void Detach();
+
+  std::string path_;
+  enum class State { kUnopened, kServing, kFailed, kClosed } state_ = State::kUnopened;
+  int listener_ = -1;
+  struct stat made_ {};
+  int client_ = -1;
+  int lent_ = -1;  // the client's terminal while a child has it
+  bool bell_ = false;
+  attach::ScreenCopy copy_;
+};
+
+bool SocketLocalScreen::Open() {
+  if (state_ == State::kUnopened) {
+    if (!path_.empty() && path_[0] != '/') {
+      // Removed at the end by the same name wherever the program has gone meanwhile.
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) path_ = std::string(cwd) + "/" + path_;
+    }
+    std::string error;
+    listener_ = Listen(path_, &made_, &error);
+    state_ = listener_ >= 0 ? State::kServing : State::kFailed;
+    if (listener_ < 0) local::ReportSetting(error, "no local screen");
+  }
+  return state_ == State::kServing;
+}
+
+void SocketLocalScreen::WaitDescriptors(std::vector<int>& fds) {
+  if (!Open()) return;
+  fds.push_back(listener_);
+  if (client_ >= 0) fds.push_back(client_);
+}
+
+void SocketLocalScreen::PollKeys() {
+  if (!Open()) return;
+  Accept();
+  TakeMessages();
+}
+
+void SocketLocalScreen::Refresh() {
+  if (!Open()) return;
+  Accept();
+  SendScreen();
+}
+
+void SocketLocalScreen::RefreshIfShown() {
+  if (state_ == State::kServing) SendScreen();
+}
+
+// Every connection is checked: the door's own user may attach, one at a time.
+void SocketLocalScreen::Accept() {
+  for (;;) {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    uid_t peer;
+    if (!attach::PeerUser(fd, &peer)) {
+      Refuse(fd, "the peer's user is not known");
+    } else if (peer != geteuid()) {
+      Refuse(fd, "only the door's own user may attach (the door runs as user " +
+                     std::to_string(geteuid()) + ", you are user " + std::to_string(peer) + ")");
+    } else if (client_ >= 0) {
+      Refuse(fd, "another sysop is attached (one at a time)");
+    } else {
+      client_ = fd;
+      bell_ = false;
+      copy_.Invalidate();
+      const char welcome[] = {attach::kWelcome, static_cast<char>(attach::kVersion)};
+      if (!attach::Send(client_, std::string_view(welcome, sizeof welcome))) {
+        Detach();
+        continue;
+      }
+      SendScreen();
+    }
+  }
+}
+
+void SocketLocalScreen::Refuse(int fd, const std::string& reason) {
+  attach::Send(fd, std::string(1, attach::kRefused) + reason);
+  close(fd);
+}
+
+void SocketLocalScreen::TakeMessages() {
+  while (client_ >= 0) {
+    std::string message;
+    int fd;
+    const int got = attach::Receive(client_, &message, &fd);
+    if (fd >= 0) close(fd);  // a terminal comes only when asked for (LendTerminal)
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got <= 0) {
+      Detach();
+      return;
+    }
+    Take(message);
+  }
+}
+
+void SocketLocalScreen::Take(const std::string& message) {
+  if (message[0] != attach::kKeys) return;
+  for (size_t i = 1; i + 1 < message.size(); i += 2)
+    PushKey(static_cast<uint8_t>(message[i]), static_cast<uint8_t>(message[i + 1]));
+}
+
+void SocketLocalScreen::SendScreen() {
+  if (client_ < 0) return;
+  const std::string message = copy_.Update(bell_);
+  bell_ = false;
+  if (message.empty() || attach::Send(client_, message)) return;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+    copy_.Invalidate();  // a slow client gets the whole screen with a later update
+  } else {
+    Detach();
+  }
+}
+
+void SocketLocalScreen::Detach() {
+  if (client_ >= 0) close(client_);
+  client_ = -1;
+}
+
+int SocketLocalScreen::LendTerminal() {
+  if (client_ < 0) return -1;
+  SendScreen();  // what the door showed last stays on the client's screen
+  if (!attach::Send(client_, std::string(1, attach::kLend))) return -1;
+  const uint64_t deadline = NowMs() + kLendWaitMs;
+  while (client_ >= 0) {
+    std::string message;
+    int fd;
+    const int got = attach::Receive(client_, &message, &fd);
+    if (got > 0 && message[0] == attach::kTerminal && fd >= 0 && isatty(fd)) {
+      lent_ = fd;
+      return lent_;
+    }
+    if (fd >= 0) close(fd);
+    if (got > 0 && (message[0] == attach::kTerminal || message[0] == attach::kNoTerminal)) break;
+    if (got > 0) {
+      Take(message);  // keys typed before the request came
+      continue;
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      Detach();
+      break;
+    }
+    const uint64_t now = NowMs();
+    if (now >= deadline) break;
+    pollfd p{client_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(deadline - now));
+  }
+  TakeTerminalBack();  // no terminal came: the client takes its own again
+  return -1;
+}
+
+void SocketLocalScreen::TakeTerminalBack() {
+  if (lent_ >= 0) close(lent_);
+  lent_ = -1;
+  if (client_ >= 0 && !attach::Send(client_, std::string(1, attach::kBack))) Detach();
+}
+
+// Async-signal-safe: the socket goes only while it is still the one made here.
+void SocketLocalScreen::Close() {
+  if (state_ != State::kServing) return;
+  state_ = State::kClosed;
+  struct stat now {};
+  if (lstat(path_.c_str(), &now) == 0 && now.st_dev == made_.st_dev && now.st_ino == made_.st_ino)
+    unlink(path_.c_str());
+}
+
+// The client keeps the last screen; the end of the connection tells it the door has gone.
+void SocketLocalScreen::CloseLeavingLastScreen() {
+  RefreshIfShown();
+  Close();
+}
+
+SocketLocalScreen::~SocketLocalScreen() {
+  Close();
+  if (lent_ >= 0) close(lent_);
+  if (client_ >= 0) close(client_);
+  if (listener_ >= 0) close(listener_);
+}
+
+}  // namespace
+
+local::Screen* local::SocketScreen(const std::string& path) {
+  return new SocketLocalScreen(path);
+}
+
+}  // namespace pc

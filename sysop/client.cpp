@@ -1,0 +1,205 @@
+#include "sysop/client.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/attach.h"
+#include "platform/pc/pc.h"
+
+extern char** environ;
+
+namespace sysop {
+namespace {
+
+// How long the door may take to answer an attach (it answers at its next wait; while it
+// runs a program on another sysop's terminal it answers afterwards).
+constexpr int kAnswerWaitMs = 10000;
+
+int Fail(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "zarnad-sysop: %s: %s\n", path.c_str(), reason.c_str());
+  return kAttachFailed;
+}
+
+// This program's local screen is always its terminal, whatever the door's settings in the
+// environment say.
+void ForgetDoorSettings() {
+  std::vector<std::string> names;
+  for (char** e = environ; e && *e; ++e) {
+    const char* equals = std::strchr(*e, '=');
+    const std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
+    if (name == "ZARN_LOCAL" || name.rfind("ZARN_COM", 0) == 0) names.push_back(name);
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+}
+
+bool BlankRow(int row) {
+  for (int c = 0; c < pc::VideoColumns(); ++c) {
+    const uint8_t ch = pc::VideoCell(c, row).ch;
+    if (ch != ' ' && ch != 0 && ch != 255) return false;
+  }
+  return true;
+}
+
+// The client's last words, left on the terminal's main screen by the end of the program:
+// under the door's last screen down to its cursor (keepScreen), or alone.
+void LeaveLine(const std::string& text, bool keepScreen) {
+  int row = 0;
+  if (keepScreen) {
+    row = pc::CursorRow();
+    if (!BlankRow(row)) {
+      ++row;
+    } else {
+      while (row > 0 && BlankRow(row - 1)) --row;
+    }
+  } else {
+    pc::SetVideoSize(pc::VideoColumns(), pc::VideoRows());  // cleared
+  }
+  const int columns = pc::VideoColumns(), rows = pc::VideoRows();
+  if (row >= rows) {  // below the last row: the screen moves up one
+    for (int r = 1; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) pc::VideoCell(c, r - 1) = pc::VideoCell(c, r);
+    row = rows - 1;
+  }
+  for (int c = 0; c < columns; ++c) {
+    const size_t i = static_cast<size_t>(c);
+    pc::VideoCell(c, row) = {static_cast<uint8_t>(i < text.size() ? text[i] : ' '), 0x07};
+  }
+  pc::SetCursorPosition(0, row + 1);
+}
+
+class Session {
+ public:
+  Session(std::string path, int socket) : path_(std::move(path)), socket_(socket) {}
+  ~Session() { close(socket_); }
+  // Serves until the sysop detaches or the door ends.
+  int Run();
+
+ private:
+  bool TakeMessages();  // false once the door has gone
+  void SendKeys();
+  void Lend();
+  void Back();
+
+  std::string path_;
+  int socket_;
+  std::string keys_;  // keys the door has not taken yet
+  bool lent_ = false;
+  bool detach_ = false;
+};
+
+int Session::Run() {
+  // The key first: a long path is cut at the terminal's edge.
+  pc::SetLocalTitle(" Ctrl-] detaches (the door goes on)   zarnad-sysop " + path_);
+  pc::AddWaitDescriptor(socket_);
+  for (;;) {
+    if (!TakeMessages()) {
+      Back();
+      LeaveLine("zarnad-sysop: the door has ended.", true);
+      return 0;
+    }
+    SendKeys();
+    if (detach_) {
+      LeaveLine("zarnad-sysop: detached; the door goes on.", false);
+      return 0;
+    }
+    pc::WaitForInput(-1);
+  }
+}
+
+bool Session::TakeMessages() {
+  for (;;) {
+    std::string message;
+    int fd;
+    const int got = pc::attach::Receive(socket_, &message, &fd);
+    if (fd >= 0) close(fd);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (got == 0) return false;
+    switch (message[0]) {
+      case pc::attach::kScreen:
+        if (!pc::attach::ApplyScreen(message)) return false;
+        break;
+      case pc::attach::kLend:
+        Lend();
+        break;
+      case pc::attach::kBack:
+        Back();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Session::SendKeys() {
+  while (!lent_ && pc::KeyAvailable()) {
+    const uint16_t key = pc::PopKey();
+    const char ascii = static_cast<char>(key & 0xFF), scan = static_cast<char>(key >> 8);
+    if (ascii == kDetachKey) {
+      detach_ = true;
+      break;
+    }
+    keys_ += ascii;
+    keys_ += scan;
+  }
+  if (keys_.empty()) return;
+  // A door that is busy takes the keys at a later turn.
+  if (pc::attach::Send(socket_, std::string(1, pc::attach::kKeys) + keys_)) keys_.clear();
+}
+
+// The door runs a program on this terminal: it gets the terminal in cooked mode on its main
+// screen, and nothing here reads it or draws on it until the door says it is back.
+void Session::Lend() {
+  if (lent_) return;
+  const int terminal = pc::LendTerminalToChild();
+  lent_ = true;
+  pc::attach::HoldTerminalSignals(true);
+  if (terminal >= 0) {
+    pc::attach::Send(socket_, std::string(1, pc::attach::kTerminal), terminal);
+  } else {
+    pc::attach::Send(socket_, std::string(1, pc::attach::kNoTerminal));
+  }
+}
+
+void Session::Back() {
+  if (!lent_) return;
+  lent_ = false;
+  pc::attach::HoldTerminalSignals(false);
+  pc::TakeTerminalFromChild();
+}
+
+}  // namespace
+
+int Attach(const std::string& path) {
+  ForgetDoorSettings();
+  if (!pc::HasLocalKeyboard()) return Fail(path, "needs a terminal to show the door's screen on");
+  std::string error;
+  const int socket = pc::attach::Connect(path, &error);
+  if (socket < 0) return Fail(path, error);
+  Session session(path, socket);
+
+  if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs))
+    return Fail(path, "the door does not answer");
+  std::string message;
+  int fd;
+  const int got = pc::attach::Receive(socket, &message, &fd);
+  if (fd >= 0) close(fd);
+  if (got <= 0) return Fail(path, "the door ended the connection");
+  if (message[0] == pc::attach::kRefused) return Fail(path, "refused: " + message.substr(1));
+  if (message[0] != pc::attach::kWelcome || message.size() < 2)
+    return Fail(path, "not a door's socket");
+  if (static_cast<uint8_t>(message[1]) != pc::attach::kVersion)
+    return Fail(path, "the door speaks another version of the attach protocol");
+  // Keys and the terminal go only to a door of this user's own.
+  uid_t door = static_cast<uid_t>(-1);
+  if (!pc::attach::PeerUser(socket, &door) || door != geteuid())
+    return Fail(path,
+                "the door there runs as another user (" + std::to_string(door) + "): not attached");
+  return session.Run();
+}
+
+}  // namespace sysop
