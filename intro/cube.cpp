@@ -107,10 +107,11 @@ void RenderCubeFrame(int16_t cx, int16_t cy) {
   ComputeFaceDepths();
   DrawNearestFaces();
   AdvanceAngles();
-  // Each group reads the levels with the music's ticks held, so a tick cannot change them
-  // halfway.
-  vga::DrawLevelBars(237, 83, backBuffer, 70, vga::BarDirection::kLeftward);
-  vga::DrawLevelBars(71, 83, backBuffer, 70, vga::BarDirection::kRightward);
+  {
+    vga::LevelBarsSection section;  // both groups from one reading of the levels
+    vga::DrawLevelBars(237, 83, backBuffer, 70, vga::BarDirection::kLeftward);
+    vga::DrawLevelBars(71, 83, backBuffer, 70, vga::BarDirection::kRightward);
+  }
   CopyImage(backBuffer, vga::Screen());
 }
 

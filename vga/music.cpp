@@ -91,6 +91,19 @@ void MusicStop(bool fade, uint16_t frames) {
   adlib::ReleaseTicks();
 }
 
+namespace {
+int levelSections = 0;  // LevelBarsSection objects alive: they let the ticks go at their end
+}  // namespace
+
+LevelBarsSection::LevelBarsSection() {
+  ++levelSections;
+  adlib::HoldTicks();
+}
+
+LevelBarsSection::~LevelBarsSection() {
+  if (--levelSections == 0) adlib::ReleaseTicks();
+}
+
 void DrawLevelBars(int16_t x, int16_t y, Segment target, uint8_t colourBase,
                    BarDirection direction) {
   adlib::HoldTicks();
@@ -107,7 +120,7 @@ void DrawLevelBars(int16_t x, int16_t y, Segment target, uint8_t colourBase,
       }
     }
   }
-  adlib::ReleaseTicks();
+  if (levelSections == 0) adlib::ReleaseTicks();
 }
 
 }  // namespace vga

@@ -54,4 +54,16 @@ void PlayerDone();  // when playing or fading: the kit stops; an owned module is
 void DrawLevelBars(int16_t x, int16_t y, Segment target, uint8_t colourBase,
                    BarDirection direction);
 
+// The frame's section around its groups of level bars: the ticks are held from its start
+// to its end, so every group shows the same reading of the levels (a tick between two
+// groups would make the mirrored groups differ). Its end lets the ticks go, as PlayerStart's
+// hold is let go by the first frame.
+class LevelBarsSection {
+ public:
+  LevelBarsSection();
+  ~LevelBarsSection();
+  LevelBarsSection(const LevelBarsSection&) = delete;
+  LevelBarsSection& operator=(const LevelBarsSection&) = delete;
+};
+
 }  // namespace vga

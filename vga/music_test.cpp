@@ -151,6 +151,30 @@ TEST_F(MusicTest, LevelBarsAreDrawnAsTheLevelsStand) {
   EXPECT_EQ(vga::levelBlock[26], 255);
 }
 
+TEST_F(MusicTest, BothGroupsOfAFrameShowOneReadingOfTheLevels) {
+  vga::MusicInit(module.data(), module.size(), "", "", "");
+  vga::MusicStart();
+  vga::DrawLevelBars(237, 83, target.data(), 70, vga::BarDirection::kLeftward);  // frame one
+  card->Tick();                                                                  // the notes start
+  target.assign(vga::kSegmentBytes, 0);
+  {
+    vga::LevelBarsSection section;
+    vga::DrawLevelBars(237, 83, target.data(), 70, vga::BarDirection::kLeftward);
+    card->Tick();  // comes between the groups: it waits for the section's end
+    EXPECT_TRUE(adlib::TicksHeld());
+    vga::DrawLevelBars(71, 83, target.data(), 70, vga::BarDirection::kRightward);
+  }
+  EXPECT_FALSE(adlib::TicksHeld()) << "the section's end lets the ticks go";
+  for (int i = 1; i <= 9; ++i) {
+    const int row = 83 + 2 * i + 1;
+    for (int j = 1; j <= 48; ++j)
+      ASSERT_EQ(Pixel(237 - j, row), Pixel(71 + j, row)) << "channel " << i << " pixel " << j;
+  }
+  // Channel 1 at its start level (the tick between the groups would have taken it to 14).
+  EXPECT_EQ(Pixel(71 + 15, 83 + 3), 70 + 15);
+  EXPECT_EQ(Pixel(71 + 16, 83 + 3), 0);
+}
+
 TEST_F(MusicTest, NoBarsWithoutACard) {
   UseCard(false);
   vga::MusicInit(module.data(), module.size(), "", "", "");
