@@ -38,11 +38,6 @@ bool KeptAllButOneReport(std::string_view bytes, std::string_view input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Pieces p = fuzz::PiecesOf(data, size);
   const uint64_t start = p.mode & 0x80 ? 5 : 0;

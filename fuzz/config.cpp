@@ -6,12 +6,8 @@
 
 #include "fuzz/support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::InScratchDir here;
   fuzz::FreshDoor();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string fileName = door::ConfigFileName();

@@ -58,11 +58,6 @@ std::vector<int> ExpectedKeys(std::string_view bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshDoor();
   fossil::MemoryLine& line = fuzz::CallerOnLine();

@@ -17,12 +17,8 @@ std::string Record(size_t size, uint8_t first) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::InScratchDir here;
   fuzz::FreshDoor();
   const bool modem = size > 0 && (data[size - 1] & 0x80);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

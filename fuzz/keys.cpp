@@ -28,11 +28,6 @@ void Finish(KeyDecoder& decoder, uint64_t nowMs, std::vector<DecodedKey>& out) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Pieces p = fuzz::PiecesOf(data, size);
 

@@ -51,11 +51,6 @@ void Discard(int fd) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Init();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Pieces p = fuzz::PiecesOf(data, size);
   const bool telnet = !(p.mode & 0x80);

@@ -1,5 +1,6 @@
 #include "fuzz/support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,14 +44,18 @@ void Init() {
   char pattern[] = "/tmp/zarn-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   scratchDir = pattern;
-  if (chdir(pattern) != 0) std::abort();
   // The door as if it ran from the scratch directory, named relative to it so that finding
   // its files looks at that directory alone.
   dos::SetProgramPathForTest("zarnad");
 }
 
-const std::string& ScratchDir() {
-  return scratchDir;
+InScratchDir::InScratchDir() : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (previous_ < 0 || chdir(scratchDir.c_str()) != 0) std::abort();
+}
+
+InScratchDir::~InScratchDir() {
+  if (fchdir(previous_) != 0) std::abort();
+  close(previous_);
 }
 
 void FreshDoor() {
@@ -96,3 +101,9 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 }
 
 }  // namespace fuzz
+
+// libFuzzer calls it once, before the first input: every target gets the same door.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::Init();
+  return 0;
+}

@@ -5,8 +5,8 @@
 // and which dictionary helps it.
 //
 // Every target sees a door with no sysop's terminal (ZARN_LOCAL=none), the virtual clock,
-// a scratch working directory, and the end of the program turned into an exception, so one
-// process runs input after input.
+// a scratch directory for its files, and the end of the program turned into an exception,
+// so one process runs input after input.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +44,22 @@ int ExitCodeOf(F body) {
   return -1;
 }
 
-// Once per process, before the first input.
+// Once per process, before the first input (LLVMFuzzerInitialize, defined here, calls it).
 void Init();
-const std::string& ScratchDir();
+
+// The scratch directory as the working directory while it lives (where the door finds its
+// configuration and the host files). Only then: libFuzzer opens inputs by the names it was
+// given.
+class InScratchDir {
+ public:
+  InScratchDir();
+  ~InScratchDir();
+  InScratchDir(const InScratchDir&) = delete;
+  InScratchDir& operator=(const InScratchDir&) = delete;
+
+ private:
+  int previous_;
+};
 
 // A fresh door for each input: console, output, input and session state, no caller's line,
 // an empty environment, no local key waiting.
