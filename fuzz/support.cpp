@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "console/console.h"
@@ -44,6 +45,7 @@ void Init() {
   char pattern[] = "/tmp/zarn-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   scratchDir = pattern;
+  std::atexit([] { std::filesystem::remove_all(scratchDir); });
   // The door as if it ran from the scratch directory, named relative to it so that finding
   // its files looks at that directory alone.
   dos::SetProgramPathForTest("zarnad");
