@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "fuzz/support.h"
@@ -34,12 +35,15 @@ std::string Decoded(std::string_view bytes, bool telnet) {
   return out;
 }
 
-void SendAll(int fd, std::string_view bytes) {
+// False once the door has closed its end.
+bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EPIPE) return false;
     FUZZ_CHECK(n > 0);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 // Reads away what the door sent, so that the line never waits for its reader.
@@ -74,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Discard(caller);
   };
-  for (size_t i = 0; i < p.bytes.size(); i += p.size) {
-    SendAll(caller, p.bytes.substr(i, p.size));
+  bool open = true;
+  for (size_t i = 0; i < p.bytes.size() && open; i += p.size) {
+    open = SendAll(caller, p.bytes.substr(i, p.size));
     takeWaiting();
   }
   shutdown(caller, SHUT_WR);  // the caller hangs up: the carrier drops once all is taken
@@ -92,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.reset();  // closes the door's end
   close(caller);
 
-  if (!telnet || p.bytes.find('\xFF') == std::string_view::npos)
+  // Only telnet commands can make the door give up the line before the hang-up.
+  if (!telnet || p.bytes.find('\xFF') == std::string_view::npos) {
+    FUZZ_CHECK(open);
     FUZZ_CHECK(received == Decoded(p.bytes, telnet));
+  }
   return 0;
 }

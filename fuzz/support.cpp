@@ -1,6 +1,7 @@
 #include "fuzz/support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ void DropCarrierWhenDrained() {
 }  // namespace
 
 void Init() {
+  // The door's handlers of crash and ending signals would end the process before libFuzzer
+  // saved the input that did it (libFuzzer keeps a handler it finds in place); the
+  // sanitizers' own handlers stay.
+  for (int sig : {SIGABRT, SIGILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
   setenv("ZARN_LOCAL", "none", 1);
   for (int n = 1; n <= 256; ++n) unsetenv(("ZARN_COM" + std::to_string(n)).c_str());
   pc::UseVirtualClockForTest();
