@@ -29,28 +29,10 @@ std::vector<int> ExpectedKeys(std::string_view bytes) {
       continue;
     }
     if (i + 1 >= bytes.size()) break;
-    switch (bytes[++i]) {
-      case 'A':
-        keys.push_back(72);
-        break;
-      case 'B':
-        keys.push_back(80);
-        break;
-      case 'C':
-        keys.push_back(77);
-        break;
-      case 'D':
-        keys.push_back(75);
-        break;
-      case 'H':
-        keys.push_back(71);
-        break;
-      case 'K':
-        keys.push_back(79);
-        break;
-      default:
-        keys.push_back(0);
-    }
+    static constexpr std::string_view kFinals = "ABCDHK";
+    static constexpr int kCursorKeys[] = {72, 80, 77, 75, 71, 79};
+    const size_t final = kFinals.find(bytes[++i]);
+    keys.push_back(final == std::string_view::npos ? 0 : kCursorKeys[final]);
   }
   keys.push_back(kHungUp);
   return keys;
