@@ -170,7 +170,9 @@ class SignalTest(unittest.TestCase):
         time.sleep(self.random.uniform(0, 0.5))
         if adapter and not to_adapter:
             # The door itself, under the adapter: the one child of the adapter's process.
-            pid = int(support.wait_until(lambda: children(pid), what="the door under the adapter")[0])
+            adapter_pid = pid
+            pid = int(support.wait_until(lambda: children(adapter_pid),
+                                         what="the door under the adapter")[0])
         os.kill(pid, sig)
 
         self.assertEqual(int(support.wait_until(lambda: s.read("rc"), what="the door's end")),
