@@ -221,7 +221,7 @@ void ChatScrollArea(ChatSide side) {
   for (uint8_t row = h.last; row >= h.first; --row) {
     DoorGotoXY(1, row);
     DoorClearEol();
-    if (row < h.first + kRowsKept) SendLine(LineAt(h, row));
+    if (row < h.first + kRowsKept) SendChatLine(LineAt(h, row));
   }
   h.row = static_cast<uint8_t>(h.first + kRowsKept);
 }

@@ -351,6 +351,20 @@ TEST_F(ChatTest, RedrawKeepsTheRowAfterAFullLine) {
   EXPECT_NE(line.sent.find(kB80 + "\r\nabc\r\n"), std::string::npos);
 }
 
+// The scroll shows a full line as the redraw does: the local cursor ends where the caller's
+// does, on the row after it.
+TEST_F(ChatTest, ScrolledFullLineLeavesTheCursorWhereTheCallersIs) {
+  fossil::MemoryLine& line = StartChat();
+  Press(line, Caller("\r\r\r\r\r" + kB80 + "\r\r\r"));
+  line.sent.clear();
+  // A full last row ending in a space: the half scrolls, and no word moves after it.
+  Press(line, Caller(std::string(79, 'c') + " "));
+  ExpectHalves({{13, kB80}, {17, std::string(79, 'c')}});
+  EXPECT_TRUE(line.sent.ends_with(Go(1, 13) + kEol + kB80 + "\r\n")) << line.sent;
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 14);
+}
+
 TEST_F(ChatTest, AltHInTheChatHangsUpAndTheDoorEndsWithFive) {
   fossil::MemoryLine& line = StartChat();
   EXPECT_TRUE(Press(line, SysopExtended(35)));
