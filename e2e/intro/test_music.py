@@ -43,6 +43,16 @@ def bar_length(line):
     return max((j for j, v in enumerate(line, 1) if v in BAR_COLOURS), default=0)
 
 
+def same_bar(left, right):
+    """The two groups show the same level: equal bars, but for one pixel at the tip that a
+    star took away on the screen (black until the next frame is copied over it)."""
+    a, b = bar_length(left), bar_length(right)
+    if a == b:
+        return True
+    short, long_ = (left, b) if a < b else (right, a)
+    return abs(a - b) == 1 and short[long_ - 1] == 0
+
+
 class TheModule(unittest.TestCase):
     def test_the_score_makes_the_module_in_the_repository(self):
         result = subprocess.run([sys.executable, os.path.join(support.SOURCE, "art", "make_tune.py"),
@@ -131,7 +141,7 @@ class LevelBars(unittest.TestCase):
                         # Both groups show the same level, mirrored, each pixel j of a bar
                         # in colour 70 + j. (A star that moves on leaves a black pixel on
                         # the screen until the next frame is copied over it.)
-                        self.assertEqual(bar_length(l), bar_length(r), (n, channel))
+                        self.assertTrue(same_bar(l, r), (n, channel, l, r))
                         for line in (l, r):
                             for j, v in enumerate(line, 1):
                                 self.assertTrue(v not in BAR_COLOURS or v == 70 + j, (n, line))
