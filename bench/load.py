@@ -31,17 +31,18 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 os.environ.setdefault("ZARN_BUILD", os.path.join(ROOT, "build"))
 os.environ.setdefault("ZARN_SOURCE", ROOT)
 sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "e2e"),
                 os.path.join(ROOT, "e2e", "door"), os.path.join(ROOT, "demo")]
-import host_files  # noqa: E402
 import support  # noqa: E402
 from door import cpu_seconds  # noqa: E402 - bench/door.py
+from doorkit import node_dir  # noqa: E402
 from sessionkit import (CLEAR, FIRST_ROW_BAR, PARK, PROMPT_OPENINGS, PROMPT_START,  # noqa: E402
-                        Caller)
+                        Caller, memory_kb)
 
 DEMO = os.path.join(os.environ["ZARN_SOURCE"], "demo")
 ZARNAD = os.path.join(os.environ["ZARN_BUILD"], "demo", "zarnad")
@@ -52,9 +53,13 @@ PROMPT_CUT = b"<prompt frames>"
 PROMPT_BYTES = 300  # a few frames of every style before the caller presses Enter
 
 
+class Advert(bytes):
+    """An advert file's bytes: the answer to Enter, followed by a continue prompt."""
+
+
 def advert(name):
     with open(os.path.join(DEMO, "ADS", name), "rb") as f:
-        return f.read()
+        return Advert(f.read())
 
 
 # The session: keys, each followed by what ends the door's answer to it. The bar starts on
@@ -63,34 +68,22 @@ SESSION = [
     (ESC + b"[B", PARK),
     (b"P", PARK),
     (ESC + b"[A", PARK),
-    (b"\r", ("advert", advert("EMBER.ANS"))),
+    (b"\r", advert("EMBER.ANS")),
     (b"H", PARK),
-    (b"\r", ("advert", advert("LANTERN.ANS"))),
+    (b"\r", advert("LANTERN.ANS")),
     (b"\x18", CLOSED),
 ]
-ADVERTS = [answer[1] for _, answer in SESSION if isinstance(answer, tuple)]
-
-
-def node_dir(root, index):
-    work = os.path.join(root, f"node{index:03d}")
-    os.mkdir(work)
-    with open(os.path.join(work, "MODEM.RA"), "wb") as f:
-        f.write(host_files.modem_record(port=1))
-    with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
-        f.write(host_files.exitinfo_record(name=f"Caller {index}", lines=25))
-    shutil.copy(os.path.join(DEMO, "ZARN!AD.ANS"), work)
-    shutil.copytree(os.path.join(DEMO, "ADS"), os.path.join(work, "ADS"))
-    return work
+ADVERTS = [answer for _, answer in SESSION if isinstance(answer, Advert)]
 
 
 class Node:
     """One door and its caller."""
 
-    def __init__(self, root, index):
+    def __init__(self, scope, root, index):
         self.index = index
-        self.work = node_dir(root, index)
+        self.work = node_dir(scope)  # the host files and the demo's screens
         self.port = support.free_port()
-        self.errors = open(os.path.join(root, f"node{index:03d}.err"), "wb")
+        self.errors = tempfile.TemporaryFile(dir=root)
         env = dict(os.environ, ZARN_COM1=f"listen:{self.port}", ZARN_LOCAL="none")
         self.door = subprocess.Popen([ZARNAD], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.errors,
@@ -111,8 +104,8 @@ class Node:
                 raise AssertionError("never told to go on")
             for key, answer in SESSION:
                 self.caller.send(key)
-                if isinstance(answer, tuple):
-                    self.caller.expect(CLEAR + answer[1] + PROMPT_START, timeout=left(deadline))
+                if isinstance(answer, Advert):
+                    self.caller.expect(CLEAR + answer + PROMPT_START, timeout=left(deadline))
                     self.caller.read_count(PROMPT_BYTES, timeout=left(deadline))
                     self.caller.send(b"\r")
                     self.caller.expect(CLEAR, timeout=left(deadline))
@@ -135,6 +128,8 @@ class Node:
         if self.door.poll() is None:
             self.door.kill()
             self.door.wait()
+        self.errors.seek(0)
+        self.said = self.errors.read().decode(errors="replace").strip()  # the door's messages
         self.errors.close()
 
 
@@ -181,15 +176,15 @@ def prompt_styles(all_frames):
     return counts, problems
 
 
-def run_nodes(root, count, deadline, idle_seconds=0.0):
+def run_nodes(scope, root, count, deadline, idle_seconds=0.0):
     """Starts count doors at once and runs their callers; measures the doors' CPU while all
     wait in the menu. Gives the nodes and the figures."""
     figures = {}
     started = time.monotonic()
-    nodes = [Node(root, i) for i in range(count)]
+    nodes = [Node(scope, root, i) for i in range(count)]
     try:
         ports = {node.port for node in nodes}
-        support.wait_until(lambda: ports <= listening_ports() or any(
+        support.wait_until(lambda: ports <= support.listening_ports() or any(
             n.door.poll() is not None for n in nodes), timeout=left(deadline),
             interval=0.1, what="every door listening")
         figures["listening"] = time.monotonic() - started
@@ -209,7 +204,7 @@ def run_nodes(root, count, deadline, idle_seconds=0.0):
             used = sum(cpu_seconds(n.door.pid) for n in waiting) - before
             figures["idle cpu"] = used / idle_seconds
             figures["idle nodes"] = len(waiting)
-            figures["idle rss kb"] = [resident_kb(n.door.pid) for n in waiting]
+            figures["idle rss kb"] = [memory_kb(n.door.pid, "VmRSS") for n in waiting]
         go.set()
         for t in threads:
             t.join(left(deadline))
@@ -225,25 +220,6 @@ def run_nodes(root, count, deadline, idle_seconds=0.0):
             n.close()
 
 
-def listening_ports():
-    ports = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        with open(table) as f:
-            for row in f.readlines()[1:]:
-                fields = row.split()
-                if fields[3] == "0A":
-                    ports.add(int(fields[1].rsplit(":", 1)[1], 16))
-    return ports
-
-
-def resident_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def check(nodes, expected):
     """Each node's problems: its exit code, its bytes against the expected ones."""
     all_frames = []
@@ -251,7 +227,7 @@ def check(nodes, expected):
         problems = [n.problem] if n.problem else []
         code = n.door.poll()
         if code != 0:
-            problems.append(f"exit code {code}")
+            problems.append(f"exit code {code}" + (f" ({n.said[:200]})" if n.said else ""))
         if n.stream is not None:
             try:
                 rest, frames = cut_prompts(n.stream)
@@ -280,22 +256,21 @@ def main():
     if not os.access(ZARNAD, os.X_OK):
         sys.exit(f"{ZARNAD} is missing: build the project first")
     deadline = time.monotonic() + args.timeout
-    root = tempfile.mkdtemp(prefix="zarn-load-")
+    scope = unittest.TestCase()  # holds the node directories' removal
+    root = tempfile.mkdtemp(prefix="zarn-load-")  # the doors' standard error
+    scope.addCleanup(shutil.rmtree, root, True)
     try:
         # The reference: one session alone.
-        os.mkdir(os.path.join(root, "reference"))
-        ref = run_nodes(os.path.join(root, "reference"), 1, deadline)[0][0]
+        ref = run_nodes(scope, root, 1, deadline)[0][0]
         if ref.problem or ref.stream is None or ref.door.poll() != 0:
             sys.exit(f"the reference session failed: {ref.problem}, exit code {ref.door.poll()}")
         expected, ref_frames = cut_prompts(ref.stream)
 
-        os.mkdir(os.path.join(root, "nodes"))
-        nodes, figures = run_nodes(os.path.join(root, "nodes"), args.nodes, deadline,
-                                   args.idle_seconds)
+        nodes, figures = run_nodes(scope, root, args.nodes, deadline, args.idle_seconds)
         all_frames = check(nodes, expected) + ref_frames
         counts, prompt_problems = prompt_styles(all_frames)
     finally:
-        shutil.rmtree(root, True)
+        scope.doCleanups()
 
     failed = [n for n in nodes if n.problem]
     good = len(nodes) - len(failed)

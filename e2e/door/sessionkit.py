@@ -77,6 +77,15 @@ class Caller(support.Telnet):
         return time.monotonic()
 
 
+def memory_kb(pid, field):
+    """VmRSS (resident now) or VmHWM (the peak so far) of the process, in kB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
 def wait_end(pidfd, timeout):
     """The moment the process of the pidfd ended (None if it still runs after timeout)."""
     if select.select([pidfd], [], [], timeout)[0]:

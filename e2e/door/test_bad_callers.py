@@ -23,7 +23,7 @@ import unittest
 
 import support
 from sessionkit import (CHAT_READY, FIRST_ROW_BAR, PARK, PROMPT_START, SECOND_ROW_BAR,
-                        SysopDoor)
+                        SysopDoor, memory_kb)
 
 FLOOD_BYTES = 1024 * 1024  # the door with a local screen takes some 36 000 chat keys a second
 IAC_SE = b"\xff\xf0"
@@ -97,15 +97,6 @@ class RawCaller:
     def close(self):
         self.sock.close()
         self.reader.join(10)
-
-
-def memory_kb(pid, field):
-    """VmRSS (resident now) or VmHWM (the peak so far) of the process, in kB."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def run_flood(test, phase, size, seed):
