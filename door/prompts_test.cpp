@@ -185,14 +185,15 @@ TEST_F(PromptTest, ZipperClosesOverTheTextAndOpensAgain) {
 }
 
 TEST_F(PromptTest, OtherKeysAreTakenAndIgnored) {
-  // Style 3 polls once a frame: a local extended key costs two polls.
+  // Style 3 polls once a frame: a local extended key costs one poll (the sysop-key
+  // dispatch takes its scan code with it).
   Caller();
   pc::PushKey(0, 72);
   pc::PushKey('x', 0x2D);
   pc::PushKey('\r', 0x1C);
   const uint64_t start = pc::Milliseconds();
   RunContinuePrompt(3);
-  EXPECT_NEAR((pc::Milliseconds() - start) / kUnitMs, 4 * 7, 0.1);
+  EXPECT_NEAR((pc::Milliseconds() - start) / kUnitMs, 3 * 7, 0.1);
   EXPECT_FALSE(console::KeyPressed());
 
   fossil::MemoryLine& line = Caller();
