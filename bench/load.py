@@ -205,6 +205,7 @@ def run_nodes(scope, root, count, deadline, idle_seconds=0.0):
             figures["idle cpu"] = used / idle_seconds
             figures["idle nodes"] = len(waiting)
             figures["idle rss kb"] = [memory_kb(n.door.pid, "VmRSS") for n in waiting]
+            figures["idle pss kb"] = sum(proportional_kb(n.door.pid) for n in waiting)
         go.set()
         for t in threads:
             t.join(left(deadline))
@@ -218,6 +219,15 @@ def run_nodes(scope, root, count, deadline, idle_seconds=0.0):
     finally:
         for n in nodes:
             n.close()
+
+
+def proportional_kb(pid):
+    """The process's share of the memory it has: its own pages and its part of the shared."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
 
 
 def check(nodes, expected):
@@ -285,8 +295,8 @@ def main():
         print(f"CPU of the {figures['idle nodes']} doors waiting in their menus over "
               f"{args.idle_seconds:.0f} s: {cpu:.2f}% of one core together "
               f"(target < 5%: {'ok' if cpu_ok else 'OVER TARGET'})")
-        print(f"resident memory while they wait: {sum(rss) / 1024:.0f} MB together, "
-              f"{max(rss) / 1024:.1f} MB the most for one door")
+        print(f"memory while they wait: {figures['idle pss kb'] / 1024:.0f} MB together (shared "
+              f"pages counted once), resident {max(rss) / 1024:.1f} MB the most for one door")
         ok = ok and (cpu_ok or args.no_cpu_target)
     print(f"exit code 0 and exactly the expected bytes ({len(expected)} bytes outside the "
           f"prompts): {good} of {len(nodes)} callers")

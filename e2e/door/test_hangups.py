@@ -51,8 +51,8 @@ def demo_advert():
 
 class Session:
     """One session up to its hang-up, at the point its seed picks inside its phase. Each
-    phase gives the door, the moment from which the door's end is timed, and what the phase
-    adds to the bound before the door's next key poll."""
+    phase gives the moment from which the door's end is timed, and what the phase adds to
+    the bound before the door's next key poll."""
 
     def __init__(self, big_advert, rng):
         self.scope = unittest.TestCase()  # holds this session's cleanups
