@@ -17,7 +17,6 @@ from doorkit import ESC, node_dir
 PARK = ESC + b"[25;1H"
 CLEAR = ESC + b"[2J"
 FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
-SECOND_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[8;50H  Rust & Ember"
 CARRIER_LOST = "\u25a0 Carrier lost!"
 # What the caller's terminal gets once the chat is drawn and the sysop's cursor waits on row 2.
 CHAT_READY = "Press Ctrl + R to re-draw screen and Ctrl + W to clear your screen".encode() + \
