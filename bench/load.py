@@ -170,8 +170,9 @@ def prompt_styles(all_frames):
         head = heads.setdefault(style, frames)
         if not head.startswith(frames):
             at = next(i for i, (a, b) in enumerate(zip(head, frames)) if a != b)
+            around = slice(max(0, at - 20), at + 20)
             problems.append(f"style {style} frames differ at byte {at}: "
-                            f"{frames[max(0, at - 20):at + 20]!r} for {head[max(0, at - 20):at + 20]!r}")
+                            f"{frames[around]!r} for {head[around]!r}")
         counts[style] = counts.get(style, 0) + 1
     return counts, problems
 
