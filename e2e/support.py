@@ -128,19 +128,25 @@ class Tmux:
         self.close()
 
 
-def listening(port):
-    """True once a socket listens on the TCP port (read from the kernel, so that no probe
-    connection is taken for the caller)."""
+def listening_ports():
+    """The TCP ports that sockets listen on, read from the kernel (so that no probe
+    connection is taken for a caller)."""
+    ports = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table) as f:
                 for row in f.readlines()[1:]:
                     fields = row.split()
-                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":
-                        return True
+                    if fields[3] == "0A":
+                        ports.add(int(fields[1].rsplit(":", 1)[1], 16))
         except FileNotFoundError:
             pass
-    return False
+    return ports
+
+
+def listening(port):
+    """True once a socket listens on the TCP port."""
+    return port in listening_ports()
 
 
 class Telnet:
