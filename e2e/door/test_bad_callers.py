@@ -26,10 +26,6 @@ from sessionkit import CHAT_READY, FIRST_ROW_BAR, PARK, PROMPT_START, SysopDoor,
 
 FLOOD_BYTES = 1024 * 1024  # the door with a local screen takes some 36 000 chat keys a second
 IAC_SE = b"\xff\xf0"
-# The start of a caller's COMPRESS2 subnegotiation (IAC SB 86). A telnet decoder that took it
-# for the start of compressed input would end the call at the random bytes after it; the
-# line's own tests hold that case, and the flood leaves the sequence out.
-COMPRESS2_START = b"\xff\xfa\x56"
 # A door that shows nothing new for this long while it has a flood to take has stopped.
 STALL = 30
 # After the flood: the end of any telnet subnegotiation it left open (twice: once for an
@@ -47,7 +43,7 @@ def flood(rng, size, leave_out=()):
     data = bytearray(rng.randbytes(size))
     if leave_out:
         data = data.translate(None, bytes(leave_out))
-    return bytes(data).replace(COMPRESS2_START, b"\xff\xfa\x55")
+    return bytes(data)
 
 
 class RawCaller:
