@@ -24,7 +24,7 @@ def program(name):
     return path
 
 
-def host_dir(test, name="Test Caller", lines=25):
+def host_dir(test, name="Test Caller", lines=25, attrib=0):
     """A scratch directory, removed after the test, holding the host's files of a caller on
     COM1: MODEM.RA and EXITINFO.BBS."""
     demo = os.path.join(SOURCE, "demo")
@@ -36,7 +36,7 @@ def host_dir(test, name="Test Caller", lines=25):
     with open(os.path.join(work, "MODEM.RA"), "wb") as f:
         f.write(host_files.modem_record(port=1))
     with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
-        f.write(host_files.exitinfo_record(name=name, lines=lines))
+        f.write(host_files.exitinfo_record(name=name, lines=lines, attrib=attrib))
     return work
 
 

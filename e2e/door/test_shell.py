@@ -7,18 +7,13 @@ caller's line is the door's standard input and output."""
 
 import errno
 import os
-import shutil
 import signal
-import sys
-import tempfile
 import unittest
 
 import support
 from test_menu import FIRST_ROW_BAR, PARK, SECOND_ROW_BAR, vt_screen
 from test_sysop_keys import CHAT_READY
 
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
 
 ESC = b"\x1b"
 WAIT = b"Sysop is shelled to DOS, please wait...\r\n"
@@ -27,12 +22,7 @@ BACK = b"Sysop has returned, thank you for waiting.\r\n"
 
 class ShellTest(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-shell-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Test Caller", lines=25, attrib=4))
+        self.work = support.host_dir(self, attrib=4)  # ANSI
         self.tmp = os.path.join(self.work, "tmp")
         os.mkdir(self.tmp)
 

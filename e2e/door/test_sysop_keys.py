@@ -3,17 +3,11 @@ sides type, ESC ends it and the door with exit code 5; Alt-H drops the caller's 
 and the door ends with 5. No byte of the caller reaches the sysop's keys or the sysop's
 terminal as a control sequence."""
 
-import os
-import shutil
-import sys
-import tempfile
 import unittest
 
 import support
 from test_menu import FIRST_ROW_BAR, SECOND_ROW_BAR, vt_screen
 
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
 
 ESC = b"\x1b"
 CHAT_READY = "Press Ctrl + R to re-draw screen and Ctrl + W to clear your screen".encode() + \
@@ -27,12 +21,7 @@ def caller_screen(data):
 
 class SysopKeysTest(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-keys-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Test Caller", lines=25, attrib=4))
+        self.work = support.host_dir(self, attrib=4)  # ANSI
         self.port = support.free_port()
         # With tmux's alternate screen off, the door's last screen stays after it has ended.
         zarnad = support.program("demo/zarnad")
