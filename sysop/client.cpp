@@ -89,6 +89,7 @@ class Session {
   int socket_;
   std::string keys_;  // keys the door has not taken yet
   bool lent_ = false;
+  pc::attach::TerminalRelay relay_;
   bool detach_ = false;
 };
 
@@ -101,6 +102,10 @@ int Session::Run() {
       Back();
       LeaveLine("zarnad-sysop: the door has ended.", true);
       return 0;
+    }
+    if (relay_.Active()) {
+      relay_.PassUntilReadable(socket_);
+      continue;
     }
     SendKeys();
     if (detach_) {
@@ -151,22 +156,26 @@ void Session::SendKeys() {
   if (pc::attach::Send(socket_, std::string(1, pc::attach::kKeys) + keys_)) keys_.clear();
 }
 
-// The door runs a program on this terminal: it gets the terminal in cooked mode on its main
-// screen, and nothing here reads it or draws on it until the door says it is back.
+// The door runs a program on this terminal: it gets the terminal's main screen through a
+// pseudo terminal in cooked mode (the terminal itself when there is none), and nothing here
+// reads keys or draws the door's screen until the door says it is back.
 void Session::Lend() {
   if (lent_) return;
   const int terminal = pc::LendTerminalToChild();
   lent_ = true;
   pc::attach::HoldTerminalSignals(true);
-  if (terminal >= 0) {
-    pc::attach::Send(socket_, std::string(1, pc::attach::kTerminal), terminal);
-  } else {
+  if (terminal < 0) {
     pc::attach::Send(socket_, std::string(1, pc::attach::kNoTerminal));
+    return;
   }
+  const int child = relay_.Begin(terminal);
+  pc::attach::Send(socket_, std::string(1, pc::attach::kTerminal), child >= 0 ? child : terminal);
+  if (child >= 0) close(child);
 }
 
 void Session::Back() {
   if (!lent_) return;
+  relay_.End();
   lent_ = false;
   pc::attach::HoldTerminalSignals(false);
   pc::TakeTerminalFromChild();

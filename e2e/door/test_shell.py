@@ -89,6 +89,8 @@ class ShellTest(unittest.TestCase):
         self.door.send_keys("M-j")
         self.telnet.expect(WAIT)
         self.in_the_shell()
+        # It starts under the local screen's line, on the terminal's main screen.
+        self.assertEqual(self.door.rows()[:2], [" \u25a0 Shelling to DOS...", ""])
         # The interpreter holds the sysop's terminal only: nothing of the caller's socket.
         self.assert_only_the_sysops_terminal(self.interpreter_pid())
         self.door.send_keys("echo shelled; exit", "Enter")

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
 import host_files  # noqa: E402
 from test_menu import FIRST_ROW_BAR, SECOND_ROW_BAR  # noqa: E402
+from test_shell import BACK, WAIT  # noqa: E402
 from test_sysop_keys import CHAT_READY, CLOSED, ESC, caller_screen  # noqa: E402
 
 TITLE = "Ctrl-] detaches (the door goes on)"
@@ -51,9 +52,10 @@ class AttachTest(unittest.TestCase):
         support.wait_until(lambda: os.path.exists(self.socket), what="the socket")
         return proc
 
-    def start_door(self):
+    def start_door(self, **env):
         self.port = support.free_port()
-        door = self.start([support.program("demo/zarnad")], ZARN_COM1=f"listen:{self.port}")
+        door = self.start([support.program("demo/zarnad")], ZARN_COM1=f"listen:{self.port}",
+                          **env)
         support.wait_until(lambda: support.listening(self.port), what="the door listening")
         self.telnet = support.Telnet(self.port)
         self.addCleanup(self.telnet.close)
@@ -185,6 +187,44 @@ class AttachTest(unittest.TestCase):
         self.assertEqual(door.stderr.read(), b"")  # taken over without a word
         self.assertFalse(os.path.exists(self.socket))
 
+    def test_the_sysop_shell_runs_on_the_attached_terminal(self):
+        tmp = os.path.join(self.work, "tmp")
+        os.mkdir(tmp)
+        door = self.start_door(COMSPEC="/bin/sh", TMP=tmp)
+        sysop = self.attach()
+        self.wait_screen(sysop, "Lantern Cove BBS", 8)
+        sysop.send_keys("M-j")
+        self.telnet.expect(WAIT)
+        # The door is swapped out while the interpreter runs on the attached terminal, on its
+        # main screen under the local screen's line.
+        support.wait_until(lambda: len(os.listdir(tmp)) == 1, what="the swap file")
+        support.wait_until(lambda: self.alternate_screen(sysop) == "0",
+                           what="the terminal lent")
+        self.wait_screen(sysop, "\u25a0 Shelling to DOS...", 1)
+        self.assertEqual(self.screen(sysop)[1], "")
+        # A terminal of the interpreter's own: Ctrl-C ends what it runs, /dev/tty is there.
+        sysop.send_keys("sleep 60", "Enter")
+        sysop.send_keys("C-c")
+        sysop.send_keys("echo shelled >/dev/tty; exit", "Enter")
+        self.telnet.expect(BACK)  # long before the sleep would have ended
+        # Back on the door's screen: the status line on top, the return message below.
+        self.wait_screen(sysop, "Sysop has returned, thank you for waiting.", 25)
+        self.assertEqual(self.alternate_screen(sysop), "1")
+        self.assertTrue(self.screen(sysop)[1].startswith(" Name: Test Caller"))
+        self.assertEqual(os.listdir(tmp), [])
+        # The interpreter's lines stay on the main screen, under the local screen's.
+        main = [line.rstrip() for line in sysop.capture_other_screen().split("\n")]
+        self.assertEqual(main[:2], [" \u25a0 Shelling to DOS...", ""])
+        self.assertIn("shelled", main)
+        self.assertNotIn("job control", "".join(main))
+        # The caller goes on with the menu, and the sysop's keys still reach the door.
+        self.telnet.send(ESC + b"[B")
+        self.telnet.expect(SECOND_ROW_BAR)
+        sysop.send_keys("M-h")
+        self.telnet.expect(CLOSED)
+        self.assertEqual(door.wait(timeout=10), 5)
+        self.assertEqual(sysop.exit_code(), 0)
+
     def test_a_program_runs_on_the_attached_terminal(self):
         child = 'echo shelled; read line; echo "got $line"; exit 3'
         self.start([support.program("tools/lendterminal"), child])
@@ -199,8 +239,9 @@ class AttachTest(unittest.TestCase):
         self.assertEqual(self.alternate_screen(sysop), "1")
         sysop.send_keys("C-]")
         self.assertEqual(sysop.exit_code(), 0)
-        self.assertEqual(self.screen(sysop)[:4],
-                         ["shelled", "hello", "got hello",
+        # Under the door's screen as it was when the terminal was lent.
+        self.assertEqual(self.screen(sysop)[:5],
+                         ["ready", "shelled", "hello", "got hello",
                           "zarnad-sysop: detached; the door goes on."])
 
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -113,6 +114,14 @@ int ForegroundTerminal(const int standard[3]) {
   return -1;
 }
 
+// The first standard stream that is a terminal other than the door's controlling one (an
+// attached sysop's), as a standard handle; -1 when there is none.
+int TerminalOfItsOwn(const int standard[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (standard[i] >= 0 && isatty(standard[i]) && tcgetsid(standard[i]) == -1) return i;
+  return -1;
+}
+
 // An interactive shell with job control puts a process group of its own in the terminal's
 // foreground; one that ends without giving it back (killed, say) would leave the door in
 // the background, without its keys.
@@ -127,8 +136,8 @@ void TakeForegroundBack(int terminal) {
 }
 
 // In the forked child: only async-signal-safe calls until execve.
-[[noreturn]] void StartChild(const int standard[3], char** argv, char** envp, int report,
-                             int maxFd) {
+[[noreturn]] void StartChild(const int standard[3], int ownTerminal, char** argv, char** envp,
+                             int report, int maxFd) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -142,6 +151,10 @@ void TakeForegroundBack(int terminal) {
   for (int i = 0; i < 3; ++i) moved[i] = fcntl(standard[i], F_DUPFD_CLOEXEC, 3);
   for (int i = 0; i < 3; ++i)
     if (moved[i] < 0 || dup2(moved[i], i) < 0) _exit(127);
+  // A terminal of its own becomes the child's controlling terminal, in a session of its
+  // own: a shell there has job control and its keys, and /dev/tty is that terminal. (One
+  // that is another session's already stays without; it is never taken from it.)
+  if (ownTerminal >= 0 && setsid() >= 0) ioctl(ownTerminal, TIOCSCTTY, 0);
   // Nothing else of the door reaches the child.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
     for (int fd = 3; fd < maxFd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -186,8 +199,9 @@ ChildEnd RunHostChild(const ChildStart& start) {
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
   const int terminal = ForegroundTerminal(standard);
+  const int ownTerminal = terminal < 0 ? TerminalOfItsOwn(standard) : -1;
   const pid_t pid = fork();
-  if (pid == 0) StartChild(standard, argv.data(), envp.data(), report[1], maxFd);
+  if (pid == 0) StartChild(standard, ownTerminal, argv.data(), envp.data(), report[1], maxFd);
   close(report[1]);
   if (devNull >= 0) close(devNull);
   if (pid < 0) {

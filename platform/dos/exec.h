@@ -62,7 +62,9 @@ struct ChildStart {
 // How it ended: not started (startError, a DOS error), or its termination type and exit
 // code. A host child ended by SIGINT counts as stopped by Ctrl-C (type 1), by another
 // signal as aborted (type 2), with the signal's number as its code. A resident child
-// (type 3) keeps residentParagraphs of its program block.
+// (type 3) keeps residentParagraphs of its program block. A standard handle on a terminal
+// that is not the door's controlling terminal (an attached sysop's) makes the child a
+// session of its own with that terminal as its controlling terminal.
 struct ChildEnd {
   int startError = 0;
   uint8_t type = 0;

@@ -108,8 +108,10 @@ void UsePlainTextWhenNotTerminal();
 // The console hands every byte of its standard output here (for the plain lines above).
 void CopyConsoleOutput(uint8_t ch);
 // For the sysop's shell: the sysop's terminal for a child program, in cooked mode on its
-// main screen. It is the local terminal, or the terminal of the sysop attached through the
-// socket (zarnad-sysop passes it over). The descriptor is for the child's standard input,
+// main screen, where the model's text down to the cursor is left for the child to write on
+// under. It is the local terminal, or for the sysop attached through the socket a pseudo
+// terminal that zarnad-sysop passes to and from theirs (the child's own controlling
+// terminal: see dos::RunHostChild). The descriptor is for the child's standard input,
 // output and error and stays the stand-in's (the caller does not close it); -1 when there
 // is no sysop's terminal (no local screen, no one attached). Until TakeTerminalFromChild
 // nothing is drawn and no key is read.

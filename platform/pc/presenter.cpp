@@ -242,6 +242,19 @@ void Presenter::KeepLastScreen(int lastRow, const std::string& newline, bool col
   int first = 0;
   while (first <= lastRow && ShownColumns(first, colours) == 0) ++first;
   while (lastRow >= first && ShownColumns(lastRow, colours) == 0) --lastRow;
+  KeepRows(first, lastRow, newline, colours, out);
+}
+
+void Presenter::KeepScreenForChild(const std::string& newline, std::string& out) {
+  int lastRow = CursorRow();
+  if (ShownColumns(lastRow, true) == 0) --lastRow;
+  int first = 0;
+  while (first <= lastRow && ShownColumns(first, true) == 0) ++first;
+  KeepRows(first, lastRow, newline, true, out);
+}
+
+void Presenter::KeepRows(int first, int lastRow, const std::string& newline, bool colours,
+                         std::string& out) {
   mainScreen_ = true;
   for (int row = first; row <= lastRow; ++row) {
     // Each row starts in the terminal's own colours: the reset before the main screen, or

@@ -32,10 +32,16 @@ class Presenter {
   // Without colours: plain text for a log. Nothing when those rows are blank. Afterwards
   // the next Render draws everything.
   void KeepLastScreen(int lastRow, const std::string& newline, bool colours, std::string& out);
+  // The same for a child program that gets the terminal's main screen: the rows down to
+  // the cursor's in their colours, blank rows above the cursor kept, so that the child
+  // writes on from the cursor's row as a program started on the PC does (from the row
+  // below when the cursor's row shows something).
+  void KeepScreenForChild(const std::string& newline, std::string& out);
 
  private:
   void MoveTo(int column, int row, std::string& out);
   void SetAttr(uint8_t attr, std::string& out);
+  void KeepRows(int first, int last, const std::string& newline, bool colours, std::string& out);
 
   bool trueColor_ = false;
   bool mainScreen_ = false;  // KeepLastScreen: grey on black is the terminal's own colours

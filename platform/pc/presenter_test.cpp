@@ -490,4 +490,34 @@ TEST_F(PresenterTest, LastScreenAsPlainText) {
   EXPECT_EQ(out, "          \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n!\n");
 }
 
+TEST_F(PresenterTest, ScreenForAChildEndsAtTheCursor) {
+  struct Case {
+    int cursorRow;
+    std::string kept;
+  };
+  // Row 0 blank, row 1 " ■ Shelling" in white, row 2 blank, row 3 a prompt.
+  const std::string shelling = " \xe2\x96\xa0 \x1b[97mShelling\x1b[0m\n";
+  const Case cases[] = {
+      {0, ""},                     // nothing above it
+      {1, shelling},               // its own row shows something: kept, the child below
+      {2, shelling},               // a blank row: the child writes there
+      {3, shelling + "\nC>\n"},    // blank rows between stay
+      {5, shelling + "\nC>\n\n"},  // and so do blank rows above it
+  };
+  auto put = [](int column, int row, const std::string& text, uint8_t attr) {
+    for (char c : text) pc::VideoCell(column++, row) = {static_cast<uint8_t>(c), attr};
+  };
+  put(0, 1, " \xfe ", 0x07);
+  put(3, 1, "Shelling", 0x0F);
+  put(0, 3, "C>", 0x07);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cursorRow);
+    pc::SetCursorPosition(2, c.cursorRow);
+    pc::Presenter presenter;
+    std::string out;
+    presenter.KeepScreenForChild("\n", out);
+    EXPECT_EQ(out, c.kept);
+  }
+}
+
 }  // namespace

@@ -216,6 +216,12 @@ void InstallIfDefault(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
+// The end of a line on the main screen, where the terminal's own settings are in force.
+const char* MainScreenNewline() {
+  const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
+  return newlineReturns ? "\n" : "\r\n";
+}
+
 // Raw mode, the alternate screen, and a full redraw at the next refresh.
 void Take() {
   if (taken || suspended || closing || !usable) return;
@@ -420,9 +426,8 @@ void TerminalScreen::CloseLeavingLastScreen() {
   // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
   // words of a program that ends with a message) go to the main screen in their colours,
   // also when the program ended before it ever waited and so before the screen was shown.
-  const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
   std::string text;
-  TheScreen().KeepLastScreen(CursorRow(), newlineReturns ? "\n" : "\r\n", true, text);
+  TheScreen().KeepLastScreen(CursorRow(), MainScreenNewline(), true, text);
   WriteAll(ttyFd, text.data(), text.size());
 }
 
@@ -452,6 +457,10 @@ int TerminalScreen::LendTerminal() {
   if (!usable) return -1;
   Restore();
   suspended = true;  // nothing takes it while the child has it
+  // The child writes on under the model's text, as a program started on the PC does.
+  std::string text;
+  TheScreen().KeepScreenForChild(MainScreenNewline(), text);
+  WriteAll(ttyFd, text.data(), text.size());
   return ttyFd;
 }
 

@@ -231,6 +231,7 @@ TEST(TerminalTest, ReleasedTerminalIsGivenBackAndGivesNoKeys) {
 TEST(TerminalTest, LentToAChildInCookedModeAndTakenBack) {
   const ChildRun run = RunOnTerminal([](int report) {
     Show("ready");
+    pc::SetCursorPosition(0, 1);
     pc::Sleep(1);
     const int terminal = pc::LendTerminalToChild();
     Report(report, Canonical() ? "cooked " : "raw ");
@@ -245,6 +246,8 @@ TEST(TerminalTest, LentToAChildInCookedModeAndTakenBack) {
   const size_t left = run.terminal.find("\x1b[?1049l");
   const size_t child = run.terminal.find("child\r\n");
   const size_t back = run.terminal.rfind("\x1b[?1049h");
+  // The child writes on below the model's text, left on the main screen.
+  EXPECT_EQ(run.terminal.find("ready\r\n", left), child - 7);
   EXPECT_LT(left, child);
   EXPECT_LT(child, back);
   EXPECT_NE(run.terminal.find("ready", back), std::string::npos);  // drawn in full again
