@@ -72,6 +72,7 @@ class Door:
         self.started = time.perf_counter()
         self.proc = subprocess.Popen([ZARNAD], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
         self.sock, _ = self.server.accept()
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.settimeout(5)
@@ -95,6 +96,62 @@ class Door:
         self.sock.close()
         self.server.close()
         return os.waitstatus_to_exitcode(status), usage
+
+
+class TmuxDoor:
+    """The door with its local screen in an 80x25 tmux terminal, connecting to a port we
+    listen on; its exit code is read from tmux once it has ended."""
+
+    def __init__(self, cwd):
+        self.sock_path = os.path.join(cwd, "tmux.sock")
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        port = server.getsockname()[1]
+        pid_file = os.path.join(cwd, "door.pid")
+        command = f"echo $$ > {pid_file}; exec env ZARN_COM1=connect:127.0.0.1:{port} {ZARNAD}"
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", cwd, "sh", "-c", command)
+        self.tmux("set-option", "-t", "0", "remain-on-exit", "on")
+        try:
+            server.settimeout(10)
+            self.sock, _ = server.accept()
+        finally:
+            server.close()
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.settimeout(5)
+        self.menu = read_until(self.sock, PARK)
+        with open(pid_file) as f:
+            self.pid = int(f.read())
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-f", "/dev/null", "-S", self.sock_path, *args],
+                              check=True, capture_output=True, text=True).stdout
+
+    def peak_rss_kb(self):
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def end(self):
+        """Ctrl-X from the caller; the door's exit code (None when it did not end)."""
+        self.peak = self.peak_rss_kb()
+        code = None
+        try:
+            self.sock.sendall(b"\x18")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                status = self.tmux("display-message", "-p", "-t", "0",
+                                   "#{pane_dead} #{pane_dead_status}").split()
+                if status and status[0] == "1":
+                    code = int(status[1]) if len(status) > 1 else None
+                    break
+                time.sleep(0.05)
+        finally:
+            self.sock.close()
+            subprocess.run(["tmux", "-S", self.sock_path, "kill-server"], capture_output=True)
+        return code, None
 
 
 def percentile(values, p):
@@ -124,10 +181,10 @@ def bench_latency(cwd, moves=2000):
     return latencies, code, door.peak
 
 
-def bench_flood(cwd, megabytes=32):
+def bench_flood(cwd, megabytes=32, door=None):
     """A caller who sends 32 MB of "x" in the menu, then a cursor-down: the time until the
     bar has moved and the door's peak memory."""
-    door = Door(cwd)
+    door = door or Door(cwd)
     door.sock.settimeout(60)
     t0 = time.perf_counter()
     chunk = b"x" * 65536
@@ -153,30 +210,14 @@ def bench_idle_local_screen(cwd, seconds=10.0):
     """The same with the sysop's screen shown in a tmux terminal."""
     if not shutil.which("tmux"):
         return None
-    sock_path = os.path.join(cwd, "tmux.sock")
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    port = server.getsockname()[1]
-    pid_file = os.path.join(cwd, "door.pid")
-    command = f"echo $$ > {pid_file}; exec env ZARN_COM1=connect:127.0.0.1:{port} {ZARNAD}"
-    subprocess.run(["tmux", "-f", "/dev/null", "-S", sock_path, "new-session", "-d", "-x", "80",
-                    "-y", "25", "-c", cwd, "sh", "-c", command], check=True)
+    door = TmuxDoor(cwd)
     try:
-        conn, _ = server.accept()
-        read_until(conn, PARK)
-        with open(pid_file) as f:
-            pid = int(f.read())
         time.sleep(0.5)
-        before = cpu_seconds(pid)
+        before = cpu_seconds(door.pid)
         time.sleep(seconds)
-        used = cpu_seconds(pid) - before
-        conn.sendall(b"\x18")
-        conn.close()
-        return used / seconds
+        return (cpu_seconds(door.pid) - before) / seconds
     finally:
-        subprocess.run(["tmux", "-S", sock_path, "kill-server"], capture_output=True)
-        server.close()
+        door.end()
 
 
 def main():

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -178,18 +179,28 @@ TEST(TerminalTest, TypedKeysArePcCodes) {
   EXPECT_EQ(run.report, "0,72 120,45 0,46 8,14 0,83 ");
 }
 
+// Waited for, or looked for between frames (as the intro and the prompts do).
 TEST(TerminalTest, LoneEscapeIsEscape) {
-  const ChildRun run = RunOnTerminal(
-      [](int report) {
-        Show("ready");
-        const uint64_t start = pc::Milliseconds();
-        uint8_t scan;
-        const uint8_t key = ReadAscii(&scan);
-        const uint64_t waited = pc::Milliseconds() - start;
-        Report(report, std::to_string(key) + (waited < 1000 ? " soon" : " late"));
-      },
-      "\x1b");
-  EXPECT_EQ(run.report, "27 soon");
+  for (bool frames : {false, true}) {
+    SCOPED_TRACE(frames);
+    const ChildRun run = RunOnTerminal(
+        [frames](int report) {
+          Show("ready");
+          const uint64_t start = pc::Milliseconds();
+          uint8_t scan;
+          uint8_t key = 0;
+          if (frames) {
+            while (!pc::KeyAvailable() && pc::Milliseconds() - start < 2000) pc::Sleep(14);
+            key = static_cast<uint8_t>(pc::PopKey() & 0xFF);
+          } else {
+            key = ReadAscii(&scan);
+          }
+          const uint64_t waited = pc::Milliseconds() - start;
+          Report(report, std::to_string(key) + (waited < 1000 ? " soon" : " late"));
+        },
+        "\x1b");
+    EXPECT_EQ(run.report, "27 soon");
+  }
 }
 
 TEST(TerminalTest, OneBellPerTone) {
