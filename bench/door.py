@@ -6,7 +6,8 @@
 - key latency: caller's cursor key to the last byte of the redraw at the caller (target p99
   < 1 ms);
 - start-up: process start to the first menu byte at the caller (target < 20 ms);
-- peak resident memory (target < 8 MB), also while a caller floods the door with 32 MB.
+- peak resident memory (target < 8 MB), also while a caller floods the door with 32 MB
+  (without a local screen and with one in tmux, where the time it takes is printed too).
 
 Environment: ZARN_BUILD (default ../build), ZARN_SOURCE (default ..).
 """
@@ -220,6 +221,13 @@ def bench_idle_local_screen(cwd, seconds=10.0):
         door.end()
 
 
+def bench_flood_local_screen(cwd, megabytes=32):
+    """The flood with the sysop's screen shown in a tmux terminal."""
+    if not shutil.which("tmux"):
+        return None
+    return bench_flood(cwd, megabytes, TmuxDoor(cwd))
+
+
 def main():
     if not os.access(ZARNAD, os.X_OK):
         sys.exit(f"{ZARNAD} is missing: build the project first")
@@ -230,6 +238,7 @@ def main():
         idle, idle_rss = bench_idle(cwd)
         flood_time, flood_rss, flood_code = bench_flood(cwd)
         idle_tmux = bench_idle_local_screen(cwd)
+        flood_tmux = bench_flood_local_screen(cwd)
     finally:
         shutil.rmtree(cwd, True)
     p50 = percentile(latencies, 50) * 1000
@@ -252,6 +261,12 @@ def main():
     flood_mb = flood_rss / 1024
     print(f"peak resident memory under a 32 MB flood from the caller: {flood_mb:.2f} MB, taken "
           f"in {flood_time:.1f} s (target < 8 MB: {verdict(flood_mb < 8)})")
+    if flood_tmux is not None:
+        tmux_time, tmux_rss, tmux_code = flood_tmux
+        print(f"the same flood with a local screen in tmux: taken in {tmux_time:.1f} s, peak "
+              f"resident memory {tmux_rss / 1024:.2f} MB (target < 8 MB: "
+              f"{verdict(tmux_rss / 1024 < 8)})")
+        flood_code = flood_code or tmux_code
     if code != 0 or flood_code != 0:
         sys.exit(f"the door ended with exit code {code or flood_code} after Ctrl-X")
 

@@ -186,13 +186,14 @@ void PushKey(uint8_t ascii, uint8_t scan) {
 }
 
 bool KeyAvailable() {
-  // A program that looks for keys without waiting reads the sysop's keyboard at most once
-  // a millisecond, a sleep that watched it counting as a read (a prompt looks right after
-  // its frame's sleep); a lone ESC that becomes the Escape key in time is looked at always.
-  // A wait reads at once. The test clock sees every look read.
+  // A program that looks for keys without waiting, in a loop maybe (through a caller's
+  // flood of bytes), draws the sysop's screen at most once a frame and reads their keyboard
+  // at most once a millisecond, a sleep that watched it counting as a read; a lone ESC
+  // that becomes the Escape key in time is looked at always. A wait draws and reads at
+  // once. The test clock sees every look do both.
   const uint64_t now = RealNs();
   const bool every = VirtualClockInUse();
-  RunHooks(true);
+  RunHooks(every || now - localDrawNs >= kFrameNanoseconds);
   if (every || now - localLookNs >= kJustNowNs || local::PendingKeyTimeoutMs() >= 0)
     LookAtLocalKeys();
   return BufferHasKey();

@@ -41,8 +41,8 @@ bool CursorVisible();
 // PushKey may be called from any thread and wakes a WaitForInput.
 void PushKey(uint8_t ascii, uint8_t scan);
 // Runs the before-wait hooks (the screen is drawn), then polls the sysop's terminal without
-// blocking. Looks in quick succession poll at most once a millisecond (a sleep that watched
-// the terminal counts as a poll).
+// blocking. Looks in quick succession draw at most once a frame and poll at most once a
+// millisecond (a sleep that watched the terminal counts as a poll).
 bool KeyAvailable();
 uint16_t PopKey();        // scan << 8 | ascii; call only when KeyAvailable()
 bool HasLocalKeyboard();  // false with ZARN_LOCAL=none, no terminal, or the caller's terminal

@@ -264,6 +264,40 @@ TEST(TerminalTest, LentToAChildInCookedModeAndTakenBack) {
   EXPECT_NE(run.terminal.find("ready", back), std::string::npos);  // drawn in full again
 }
 
+// Looks for a key in quick succession (through a caller's flood) draw the sysop's screen
+// at most once a frame: a change shows at the first look a frame after the last draw, and
+// at once at a wait.
+TEST(TerminalTest, QuickLooksDrawAtMostOnceAFrame) {
+  const ChildRun run = RunOnTerminal([](int report) {
+    auto mark = [](const char* text) {
+      const int tty = open("/dev/tty", O_WRONLY);
+      if (write(tty, text, std::strlen(text)) < 0) _exit(3);
+      close(tty);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Show("ready");
+    pc::Sleep(1);
+    Show("first", 10);
+    pc::KeyAvailable();
+    mark("|look|");
+    // Under a frame since the draw, unless this machine stalled the test meanwhile.
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(12))
+      Report(report, "slow ");
+    usleep(20000);
+    pc::KeyAvailable();
+    mark("|later|");
+    Show("second", 20);
+    pc::Sleep(0);
+    mark("|wait|");
+  });
+  const size_t first = run.terminal.find("first");
+  if (run.report != "slow ") {
+    EXPECT_GT(first, run.terminal.find("|look|"));
+  }
+  EXPECT_LT(first, run.terminal.find("|later|"));
+  EXPECT_LT(run.terminal.find("second"), run.terminal.find("|wait|"));
+}
+
 TEST(TerminalTest, CallersLineOnTheSameTerminalLeavesNoLocalScreen) {
   for (const char* value : {"stdio", "telnet:stdio"}) {
     SCOPED_TRACE(value);
