@@ -127,7 +127,7 @@ def count_writes(door, caller, advert):
     from the Enter to the one that sent the advert's last byte."""
     log = os.path.join(tempfile.mkdtemp(prefix="zarn-bench-strace-"), "log")
     tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=write,sendto,sendmsg,writev",
-                               "-e", "signal=none", "-o", log, "-p", str(door.proc.pid)])
+                               "-e", "signal=none", "-o", log, "-p", str(door.pid)])
     time.sleep(0.5)  # attached
     _, length, _ = show_advert(door, caller, advert)
     time.sleep(0.2)
@@ -165,12 +165,12 @@ def bench_advert(cwd, advert, runs=40):
     return times, writes
 
 
-def bench_prompt_cpu(cwd, advert, seconds=5.0, tries=25, pid_of=None, door=None):
+def bench_prompt_cpu(cwd, advert, seconds=5.0, tries=25, door=None):
     """CPU per style while the caller waits; the door's style comes from the clock, so
     adverts are shown until every style has had its turn."""
     door = door or doorbench.Door(cwd)
     caller = Caller(door.sock)
-    pid = pid_of() if pid_of else door.proc.pid
+    pid = door.pid
     cpu = {}
     for _ in range(tries):
         _, _, style = show_advert(door, caller, advert)
@@ -185,37 +185,6 @@ def bench_prompt_cpu(cwd, advert, seconds=5.0, tries=25, pid_of=None, door=None)
     return cpu, door
 
 
-class TmuxDoor:
-    """The door with its local screen in a tmux terminal, connecting to our port."""
-
-    def __init__(self, cwd):
-        self.sock_path = os.path.join(cwd, "tmux.sock")
-        server = socket.socket()
-        server.bind(("127.0.0.1", 0))
-        server.listen(1)
-        port = server.getsockname()[1]
-        self.pid_file = os.path.join(cwd, "door.pid")
-        command = (f"echo $$ > {self.pid_file}; exec env ZARN_COM1=connect:127.0.0.1:{port} "
-                   f"{doorbench.ZARNAD}")
-        subprocess.run(["tmux", "-f", "/dev/null", "-S", self.sock_path, "new-session", "-d",
-                        "-x", "80", "-y", "25", "-c", cwd, "sh", "-c", command], check=True)
-        self.sock, _ = server.accept()
-        server.close()
-        doorbench.read_until(self.sock, doorbench.PARK)
-        with open(self.pid_file) as f:
-            pid = int(f.read())
-
-        class Proc:
-            pass
-        self.proc = Proc()
-        self.proc.pid = pid
-
-    def end(self):
-        self.sock.sendall(b"\x18")
-        self.sock.close()
-        subprocess.run(["tmux", "-S", self.sock_path, "kill-server"], capture_output=True)
-
-
 def main():
     if not os.access(doorbench.ZARNAD, os.X_OK):
         sys.exit(f"{doorbench.ZARNAD} is missing: build the project first")
@@ -226,7 +195,7 @@ def main():
         door.end()
         cpu_tmux = None
         if shutil.which("tmux"):
-            tmux_door = TmuxDoor(cwd)
+            tmux_door = doorbench.TmuxDoor(cwd)
             cpu_tmux, _ = bench_prompt_cpu(cwd, advert, door=tmux_door)
             tmux_door.end()
     finally:

@@ -6,7 +6,8 @@
 - key latency: caller's cursor key to the last byte of the redraw at the caller (target p99
   < 1 ms);
 - start-up: process start to the first menu byte at the caller (target < 20 ms);
-- peak resident memory (target < 8 MB), also while a caller floods the door with 32 MB.
+- peak resident memory (target < 8 MB), also while a caller floods the door with 32 MB
+  (without a local screen and with one in tmux, where the time it takes is printed too).
 
 Environment: ZARN_BUILD (default ../build), ZARN_SOURCE (default ..).
 """
@@ -72,6 +73,7 @@ class Door:
         self.started = time.perf_counter()
         self.proc = subprocess.Popen([ZARNAD], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
         self.sock, _ = self.server.accept()
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.settimeout(5)
@@ -95,6 +97,62 @@ class Door:
         self.sock.close()
         self.server.close()
         return os.waitstatus_to_exitcode(status), usage
+
+
+class TmuxDoor:
+    """The door with its local screen in an 80x25 tmux terminal, connecting to a port we
+    listen on; its exit code is read from tmux once it has ended."""
+
+    def __init__(self, cwd):
+        self.sock_path = os.path.join(cwd, "tmux.sock")
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        port = server.getsockname()[1]
+        pid_file = os.path.join(cwd, "door.pid")
+        command = f"echo $$ > {pid_file}; exec env ZARN_COM1=connect:127.0.0.1:{port} {ZARNAD}"
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", cwd, "sh", "-c", command)
+        self.tmux("set-option", "-t", "0", "remain-on-exit", "on")
+        try:
+            server.settimeout(10)
+            self.sock, _ = server.accept()
+        finally:
+            server.close()
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.settimeout(5)
+        self.menu = read_until(self.sock, PARK)
+        with open(pid_file) as f:
+            self.pid = int(f.read())
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-f", "/dev/null", "-S", self.sock_path, *args],
+                              check=True, capture_output=True, text=True).stdout
+
+    def peak_rss_kb(self):
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def end(self):
+        """Ctrl-X from the caller; the door's exit code (None when it did not end)."""
+        self.peak = self.peak_rss_kb()
+        code = None
+        try:
+            self.sock.sendall(b"\x18")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                status = self.tmux("display-message", "-p", "-t", "0",
+                                   "#{pane_dead} #{pane_dead_status}").split()
+                if status and status[0] == "1":
+                    code = int(status[1]) if len(status) > 1 else None
+                    break
+                time.sleep(0.05)
+        finally:
+            self.sock.close()
+            subprocess.run(["tmux", "-S", self.sock_path, "kill-server"], capture_output=True)
+        return code, None
 
 
 def percentile(values, p):
@@ -124,10 +182,10 @@ def bench_latency(cwd, moves=2000):
     return latencies, code, door.peak
 
 
-def bench_flood(cwd, megabytes=32):
+def bench_flood(cwd, megabytes=32, door=None):
     """A caller who sends 32 MB of "x" in the menu, then a cursor-down: the time until the
     bar has moved and the door's peak memory."""
-    door = Door(cwd)
+    door = door or Door(cwd)
     door.sock.settimeout(60)
     t0 = time.perf_counter()
     chunk = b"x" * 65536
@@ -153,30 +211,21 @@ def bench_idle_local_screen(cwd, seconds=10.0):
     """The same with the sysop's screen shown in a tmux terminal."""
     if not shutil.which("tmux"):
         return None
-    sock_path = os.path.join(cwd, "tmux.sock")
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    port = server.getsockname()[1]
-    pid_file = os.path.join(cwd, "door.pid")
-    command = f"echo $$ > {pid_file}; exec env ZARN_COM1=connect:127.0.0.1:{port} {ZARNAD}"
-    subprocess.run(["tmux", "-f", "/dev/null", "-S", sock_path, "new-session", "-d", "-x", "80",
-                    "-y", "25", "-c", cwd, "sh", "-c", command], check=True)
+    door = TmuxDoor(cwd)
     try:
-        conn, _ = server.accept()
-        read_until(conn, PARK)
-        with open(pid_file) as f:
-            pid = int(f.read())
         time.sleep(0.5)
-        before = cpu_seconds(pid)
+        before = cpu_seconds(door.pid)
         time.sleep(seconds)
-        used = cpu_seconds(pid) - before
-        conn.sendall(b"\x18")
-        conn.close()
-        return used / seconds
+        return (cpu_seconds(door.pid) - before) / seconds
     finally:
-        subprocess.run(["tmux", "-S", sock_path, "kill-server"], capture_output=True)
-        server.close()
+        door.end()
+
+
+def bench_flood_local_screen(cwd, megabytes=32):
+    """The flood with the sysop's screen shown in a tmux terminal."""
+    if not shutil.which("tmux"):
+        return None
+    return bench_flood(cwd, megabytes, TmuxDoor(cwd))
 
 
 def main():
@@ -189,6 +238,7 @@ def main():
         idle, idle_rss = bench_idle(cwd)
         flood_time, flood_rss, flood_code = bench_flood(cwd)
         idle_tmux = bench_idle_local_screen(cwd)
+        flood_tmux = bench_flood_local_screen(cwd)
     finally:
         shutil.rmtree(cwd, True)
     p50 = percentile(latencies, 50) * 1000
@@ -211,6 +261,12 @@ def main():
     flood_mb = flood_rss / 1024
     print(f"peak resident memory under a 32 MB flood from the caller: {flood_mb:.2f} MB, taken "
           f"in {flood_time:.1f} s (target < 8 MB: {verdict(flood_mb < 8)})")
+    if flood_tmux is not None:
+        tmux_time, tmux_rss, tmux_code = flood_tmux
+        print(f"the same flood with a local screen in tmux: taken in {tmux_time:.1f} s, peak "
+              f"resident memory {tmux_rss / 1024:.2f} MB (target < 8 MB: "
+              f"{verdict(tmux_rss / 1024 < 8)})")
+        flood_code = flood_code or tmux_code
     if code != 0 or flood_code != 0:
         sys.exit(f"the door ended with exit code {code or flood_code} after Ctrl-X")
 

@@ -711,9 +711,11 @@ void DescriptorLine::Pump(int timeoutMs) {
   // system, whose flow control holds the caller back, until the door has taken some. A
   // hang-up meanwhile is seen once the door has taken what came before it.
   if (gone_ || input_.Room() < kReadSize) return;
+  int count = outFd_ != inFd_ ? 2 : 1;
+  // Right after a sleep that watched the line (a prompt's frame) nothing can have come.
+  if (timeoutMs == 0 && count == 1 && pc::WatchedQuietJustNow(inFd_)) return;
   short hangup = inSocket_ ? POLLRDHUP : 0;
   pollfd fds[2] = {{inFd_, static_cast<short>(POLLIN | hangup), 0}, {outFd_, 0, 0}};
-  int count = outFd_ != inFd_ ? 2 : 1;
   int ready = poll(fds, count, timeoutMs);
   if (ready <= 0) return;
   if (fds[0].revents & POLLIN) {

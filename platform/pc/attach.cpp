@@ -263,20 +263,16 @@ std::string ScreenCopy::Update(bool bell) {
     cells_.assign(static_cast<size_t>(columns * rows), Cell{});
   }
   std::string changed;
+  const size_t rowBytes = static_cast<size_t>(columns) * sizeof(Cell);
   for (int row = 0; row < rows; ++row) {
-    bool same = valid_;
-    for (int column = 0; column < columns && same; ++column) {
-      const Cell& now = VideoCell(column, row);
-      const Cell& sent = cells_[static_cast<size_t>(row * columns + column)];
-      same = now.ch == sent.ch && now.attr == sent.attr;
-    }
-    if (same) continue;
+    const Cell* now = VideoRow(row);
+    Cell* sent = &cells_[static_cast<size_t>(row * columns)];
+    if (valid_ && std::memcmp(now, sent, rowBytes) == 0) continue;
+    std::memcpy(sent, now, rowBytes);
     changed += static_cast<char>(row);
     for (int column = 0; column < columns; ++column) {
-      const Cell& now = VideoCell(column, row);
-      cells_[static_cast<size_t>(row * columns + column)] = now;
-      changed += static_cast<char>(now.ch);
-      changed += static_cast<char>(now.attr);
+      changed += static_cast<char>(now[column].ch);
+      changed += static_cast<char>(now[column].attr);
     }
   }
   const bool cursorSame = valid_ && CursorColumn() == cursorColumn_ && CursorRow() == cursorRow_ &&

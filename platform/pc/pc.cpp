@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc/local.h"
+#include "platform/pc/retrace.h"
 #include "platform/pc/timer.h"
 
 namespace pc {
@@ -73,6 +75,47 @@ std::vector<WaitDescriptor>& WaitDescriptors() {
 }
 bool inBeforeWaitHooks = false;
 TerminateHandler terminateHandler = nullptr;
+
+// ---- Looking without waiting ----
+// A look at a descriptor (a poll with no timeout) stays good this long: a look right after
+// a wait that watched it to its end, or the next look of a program that looks in a loop,
+// would find what it found.
+constexpr uint64_t kJustNowNs = 1000000;
+
+// The real clock, also under the test clock: these are about the system's own work.
+uint64_t RealNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000 + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The descriptors the last sleep watched to its end with nothing coming, and that end.
+uint64_t quietAtNs = 0;
+std::vector<int>& QuietFds() {
+  static auto* fds = new std::vector<int>;
+  return *fds;
+}
+uint64_t localLookNs = 0;  // the last look at the sysop's keyboard (a poll, or such a sleep)
+uint64_t localDrawNs = 0;  // the last draw of the sysop's screen
+
+void LookAtLocalKeys() {
+  local::PollKeys();
+  localLookNs = RealNs();
+}
+
+// The before-wait hooks, with or without the sysop's screen drawn.
+void RunHooks(bool drawLocal) {
+  if (inBeforeWaitHooks) return;  // a hook that waits does not run the hooks again
+  inBeforeWaitHooks = true;
+  // By index: a hook may add hooks.
+  for (size_t i = 0; i < BeforeWaitHooks().size(); ++i) BeforeWaitHooks()[i]();
+  local::FlushPlainText();
+  if (drawLocal) {
+    local::Refresh();
+    localDrawNs = RealNs();
+  }
+  inBeforeWaitHooks = false;
+}
 
 }  // namespace
 
@@ -143,8 +186,16 @@ void PushKey(uint8_t ascii, uint8_t scan) {
 }
 
 bool KeyAvailable() {
-  RunBeforeWaitHooks();
-  local::PollKeys();
+  // A program that looks for keys without waiting, in a loop maybe (through a caller's
+  // flood of bytes), draws the sysop's screen at most once a frame and reads their keyboard
+  // at most once a millisecond, a sleep that watched it counting as a read; a lone ESC
+  // that becomes the Escape key in time is looked at always. A wait draws and reads at
+  // once. The test clock sees every look do both.
+  const uint64_t now = RealNs();
+  const bool every = VirtualClockInUse();
+  RunHooks(every || now - localDrawNs >= kFrameNanoseconds);
+  if (every || now - localLookNs >= kJustNowNs || local::PendingKeyTimeoutMs() >= 0)
+    LookAtLocalKeys();
   return BufferHasKey();
 }
 
@@ -207,13 +258,7 @@ void AddBeforeWaitHook(Hook hook) {
 }
 
 void RunBeforeWaitHooks() {
-  if (inBeforeWaitHooks) return;  // a hook that waits does not run the hooks again
-  inBeforeWaitHooks = true;
-  const std::vector<Hook> hooks = BeforeWaitHooks();  // a copy: hooks may add hooks
-  for (Hook hook : hooks) hook();
-  local::FlushPlainText();
-  local::Refresh();
-  inBeforeWaitHooks = false;
+  RunHooks(true);
 }
 
 void AddWaitDescriptor(int fd, int recheckMs) {
@@ -229,12 +274,55 @@ void RemoveWaitDescriptor(int fd) {
 
 void Sleep(unsigned ms) {
   RunBeforeWaitHooks();
-  SleepUntil(ClockNanoseconds() + uint64_t{ms} * 1000000);
+  SleepUntilWatching(ClockNanoseconds() + uint64_t{ms} * 1000000);
+}
+
+void SleepUntilWatching(uint64_t due) {
+  if (VirtualClockInUse()) {
+    SleepUntil(due);
+    return;
+  }
+  // The sysop's keyboard first, then the wait descriptors. One that has input (or has hung
+  // up) is left out for the rest of the sleep, and its owner finds it at its next look.
+  static auto* fds = new std::vector<pollfd>;
+  static auto* localFds = new std::vector<int>;
+  fds->clear();
+  localFds->clear();
+  local::WaitDescriptors(*localFds);
+  for (int fd : *localFds) fds->push_back({fd, POLLIN, 0});
+  for (const WaitDescriptor& w : WaitDescriptors()) fds->push_back({w.fd, POLLIN, 0});
+  for (;;) {
+    const uint64_t now = ClockNanoseconds();
+    if (now >= due) break;
+    const timespec left{static_cast<time_t>((due - now) / 1000000000),
+                        static_cast<long>((due - now) % 1000000000)};
+    const int n = ppoll(fds->data(), fds->size(), &left, nullptr);
+    if (n < 0 && errno != EINTR) {
+      SleepUntil(due);  // nothing can be watched: a plain sleep, and nothing known
+      return;
+    }
+    for (pollfd& p : *fds)
+      if (p.revents) p.fd = -1;  // poll passes over a negative descriptor
+  }
+  quietAtNs = RealNs();
+  QuietFds().clear();
+  bool localQuiet = true;
+  for (size_t i = 0; i < fds->size(); ++i) {
+    if ((*fds)[i].fd >= 0) QuietFds().push_back((*fds)[i].fd);
+    if (i < localFds->size() && (*fds)[i].fd < 0) localQuiet = false;
+  }
+  if (localQuiet) localLookNs = quietAtNs;
+}
+
+bool WatchedQuietJustNow(int fd) {
+  if (RealNs() - quietAtNs >= kJustNowNs) return false;
+  const std::vector<int>& quiet = QuietFds();
+  return std::find(quiet.begin(), quiet.end(), fd) != quiet.end();
 }
 
 void WaitForInput(int timeoutMs) {
   RunBeforeWaitHooks();
-  local::PollKeys();
+  LookAtLocalKeys();
   if (BufferHasKey()) return;
 
   std::vector<pollfd> fds;
@@ -271,7 +359,7 @@ void WaitForInput(int timeoutMs) {
     ssize_t ignored = read(event, &count, sizeof count);
     (void)ignored;
   }
-  local::PollKeys();
+  LookAtLocalKeys();
 }
 
 uint64_t Milliseconds() {

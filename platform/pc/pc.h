@@ -41,7 +41,8 @@ bool CursorVisible();
 // PushKey may be called from any thread and wakes a WaitForInput.
 void PushKey(uint8_t ascii, uint8_t scan);
 // Runs the before-wait hooks (the screen is drawn), then polls the sysop's terminal without
-// blocking.
+// blocking. Looks in quick succession draw at most once a frame and poll at most once a
+// millisecond (a sleep that watched the terminal counts as a poll).
 bool KeyAvailable();
 uint16_t PopKey();        // scan << 8 | ascii; call only when KeyAvailable()
 bool HasLocalKeyboard();  // false with ZARN_LOCAL=none, no terminal, or the caller's terminal
@@ -72,6 +73,15 @@ void RemoveWaitDescriptor(int fd);
 // Sleeps about ms milliseconds (hooks first). With the virtual clock of timer.h it advances
 // that clock instead.
 void Sleep(unsigned ms);
+// Sleeps until the machine's clock reads due, without running the hooks (Sleep and the
+// retrace waits end in it; with the virtual clock of timer.h it advances that clock). It
+// watches the sysop's keyboard and the wait descriptors meanwhile but takes nothing: what
+// stayed quiet to its end need not be looked at right after (WatchedQuietJustNow).
+void SleepUntilWatching(uint64_t due);
+// For the owner of a wait descriptor about to look at it without waiting (a poll with no
+// timeout): true when a sleep watched it until under a millisecond ago and nothing came,
+// so the look can be left out; what comes meanwhile is found by a later look or wait.
+bool WatchedQuietJustNow(int fd);
 // Blocks until a local key or a wait descriptor has input, or timeoutMs passes (negative:
 // no limit). Runs the hooks first. Never spins. It may return early (a resized terminal is
 // redrawn), so callers wait in a loop.

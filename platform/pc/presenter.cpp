@@ -1,6 +1,7 @@
 #include "platform/pc/presenter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/pc.h"
@@ -9,6 +10,7 @@ namespace pc {
 namespace {
 
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
+static_assert(sizeof(Cell) == 2, "rows of cells compare as bytes");
 // On the main screen the PC's plain light grey on black is shown in the terminal's own
 // colours, as the rest of that screen is.
 constexpr int kOwnForeground = 7, kOwnBackground = 0;
@@ -168,6 +170,8 @@ void Presenter::Render(std::string& out) {
     shownColumns_ = columns;
     shownRows_ = rows;
     shown_.assign(static_cast<size_t>(columns * rows), kUnknown);
+    drawnRows_.assign(static_cast<size_t>(columns * rows), Cell{});
+    rowDrawn_.assign(static_cast<size_t>(rows), false);
     fg_ = bg_ = blink_ = -1;
     atColumn_ = atRow_ = 0;
     cursorShown_ = -1;
@@ -194,8 +198,16 @@ void Presenter::Render(std::string& out) {
   const int drawColumns = std::min(columns, termColumns_);
   const int drawRows = std::min(rows, termRows_ - top_);
   for (int row = 0; row < drawRows; ++row) {
+    // A row as it was at its last drawing needs no look at its cells (a frame of a prompt
+    // changes one row; a look for a key in a loop, none).
+    const Cell* cells = VideoRow(row);
+    Cell* drawn = &drawnRows_[static_cast<size_t>(row * columns)];
+    const size_t rowBytes = static_cast<size_t>(columns) * sizeof(Cell);
+    if (rowDrawn_[static_cast<size_t>(row)] && std::memcmp(cells, drawn, rowBytes) == 0) continue;
+    std::memcpy(drawn, cells, rowBytes);
+    rowDrawn_[static_cast<size_t>(row)] = true;
     for (int column = 0; column < drawColumns; ++column) {
-      const Cell& cell = VideoCell(column, row);
+      const Cell& cell = cells[column];
       const uint32_t v = static_cast<uint32_t>(cell.ch | cell.attr << 8);
       uint32_t& seen = shown_[static_cast<size_t>(row * columns + column)];
       if (seen == v) continue;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/pc.h"
+
 namespace pc {
 
 class Presenter {
@@ -49,6 +51,9 @@ class Presenter {
   bool valid_ = false;
   int shownColumns_ = 0, shownRows_ = 0;
   std::vector<uint32_t> shown_;  // glyph | attribute << 8; kUnknown where not known
+  // The model's rows as each was when last drawn (rowDrawn_), to pass over unchanged rows.
+  std::vector<Cell> drawnRows_;
+  std::vector<bool> rowDrawn_;
   // What the terminal's SGR state is (-1: not known).
   int fg_ = -1, bg_ = -1, blink_ = -1;
   // Where the terminal's cursor stands (-1: not known, e.g. after the last column).

@@ -32,7 +32,7 @@ bool InVerticalRetrace() {
 
 void WaitRetrace() {
   RunBeforeWaitHooks();
-  SleepUntil(NextGridPoint(ClockNanoseconds(), kFrameNanoseconds));
+  SleepUntilWatching(NextGridPoint(ClockNanoseconds(), kFrameNanoseconds));
   ++retracesWaited;
   // A copy, so a hook may remove itself.
   const std::vector<RetraceHook> hooks = Hooks();
@@ -61,8 +61,8 @@ void WaitHorizontalBlanks(uint32_t count) {
   constexpr uint64_t kSecond = 1000000000;
   const uint64_t line = now / kSecond * kHorizontalHz + now % kSecond * kHorizontalHz / kSecond;
   const uint64_t target = line + count;
-  SleepUntil(target / kHorizontalHz * kSecond +
-             (target % kHorizontalHz * kSecond + kHorizontalHz - 1) / kHorizontalHz);
+  SleepUntilWatching(target / kHorizontalHz * kSecond +
+                     (target % kHorizontalHz * kSecond + kHorizontalHz - 1) / kHorizontalHz);
 }
 
 }  // namespace pc

@@ -200,6 +200,7 @@ void SocketLocalScreen::RefreshIfShown() {
 
 // Every connection is checked: the door's own user may attach, one at a time.
 void SocketLocalScreen::Accept() {
+  if (WatchedQuietJustNow(listener_)) return;  // no one has come since the last sleep's end
   for (;;) {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {

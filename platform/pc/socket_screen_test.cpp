@@ -49,8 +49,9 @@ class SocketScreenTest : public ::testing::Test {
     setenv("ZARN_LOCAL", ("socket:" + path).c_str(), 1);
   }
 
-  // The door's side takes what has come (as it does at every wait).
-  static void DoorTurn() { pc::KeyAvailable(); }
+  // The door's side takes what has come, as it does at every wait (a look for a key right
+  // after another may be left out).
+  static void DoorTurn() { pc::WaitForInput(0); }
 
   // A sysop's connection; the door has answered it when this returns.
   static int Attach(const std::string& path, std::string* answer) {
@@ -179,6 +180,7 @@ TEST_F(SocketScreenTest, OneSysopAtATimeSeesTheScreenAndTypes) {
 
   // Keys as the client decoded them: Alt-C, then "x".
   ASSERT_TRUE(attach::Send(first, std::string("K\x00\x2ex\x2d", 5)));
+  DoorTurn();
   ASSERT_TRUE(pc::KeyAvailable());
   EXPECT_EQ(pc::PopKey(), 0x2E00);
   EXPECT_EQ(pc::PopKey(), 0x2D78);

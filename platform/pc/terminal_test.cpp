@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -178,18 +179,28 @@ TEST(TerminalTest, TypedKeysArePcCodes) {
   EXPECT_EQ(run.report, "0,72 120,45 0,46 8,14 0,83 ");
 }
 
+// Waited for, or looked for between frames (as the intro and the prompts do).
 TEST(TerminalTest, LoneEscapeIsEscape) {
-  const ChildRun run = RunOnTerminal(
-      [](int report) {
-        Show("ready");
-        const uint64_t start = pc::Milliseconds();
-        uint8_t scan;
-        const uint8_t key = ReadAscii(&scan);
-        const uint64_t waited = pc::Milliseconds() - start;
-        Report(report, std::to_string(key) + (waited < 1000 ? " soon" : " late"));
-      },
-      "\x1b");
-  EXPECT_EQ(run.report, "27 soon");
+  for (bool frames : {false, true}) {
+    SCOPED_TRACE(frames);
+    const ChildRun run = RunOnTerminal(
+        [frames](int report) {
+          Show("ready");
+          const uint64_t start = pc::Milliseconds();
+          uint8_t scan;
+          uint8_t key = 0;
+          if (frames) {
+            while (!pc::KeyAvailable() && pc::Milliseconds() - start < 2000) pc::Sleep(14);
+            key = static_cast<uint8_t>(pc::PopKey() & 0xFF);
+          } else {
+            key = ReadAscii(&scan);
+          }
+          const uint64_t waited = pc::Milliseconds() - start;
+          Report(report, std::to_string(key) + (waited < 1000 ? " soon" : " late"));
+        },
+        "\x1b");
+    EXPECT_EQ(run.report, "27 soon");
+  }
 }
 
 TEST(TerminalTest, OneBellPerTone) {
@@ -251,6 +262,40 @@ TEST(TerminalTest, LentToAChildInCookedModeAndTakenBack) {
   EXPECT_LT(left, child);
   EXPECT_LT(child, back);
   EXPECT_NE(run.terminal.find("ready", back), std::string::npos);  // drawn in full again
+}
+
+// Looks for a key in quick succession (through a caller's flood) draw the sysop's screen
+// at most once a frame: a change shows at the first look a frame after the last draw, and
+// at once at a wait.
+TEST(TerminalTest, QuickLooksDrawAtMostOnceAFrame) {
+  const ChildRun run = RunOnTerminal([](int report) {
+    auto mark = [](const char* text) {
+      const int tty = open("/dev/tty", O_WRONLY);
+      if (write(tty, text, std::strlen(text)) < 0) _exit(3);
+      close(tty);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Show("ready");
+    pc::Sleep(1);
+    Show("first", 10);
+    pc::KeyAvailable();
+    mark("|look|");
+    // Under a frame since the draw, unless this machine stalled the test meanwhile.
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(12))
+      Report(report, "slow ");
+    usleep(20000);
+    pc::KeyAvailable();
+    mark("|later|");
+    Show("second", 20);
+    pc::Sleep(0);
+    mark("|wait|");
+  });
+  const size_t first = run.terminal.find("first");
+  if (run.report != "slow ") {
+    EXPECT_GT(first, run.terminal.find("|look|"));
+  }
+  EXPECT_LT(first, run.terminal.find("|later|"));
+  EXPECT_LT(run.terminal.find("second"), run.terminal.find("|wait|"));
 }
 
 TEST(TerminalTest, CallersLineOnTheSameTerminalLeavesNoLocalScreen) {

@@ -39,4 +39,30 @@ TEST(WaitTest, OnlyADescriptorThatAsksForRechecksEndsAnIdleWait) {
   close(fds[1]);
 }
 
+// A sleep watches the wait descriptors to its end without ending early: one that stayed
+// quiet need not be polled right after it; one that had input must be.
+TEST(WaitTest, ASleepTellsWhatStayedQuietJustNow) {
+  int quiet[2], busy[2];
+  ASSERT_EQ(pipe(quiet), 0);
+  ASSERT_EQ(pipe(busy), 0);
+  pc::AddWaitDescriptor(quiet[0]);
+  pc::AddWaitDescriptor(busy[0]);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(write(busy[1], "x", 1), 1);
+  });
+  const auto start = Clock::now();
+  pc::Sleep(40);
+  EXPECT_GE(Clock::now() - start, 40ms);  // the byte did not end it
+  writer.join();
+  EXPECT_TRUE(pc::WatchedQuietJustNow(quiet[0]));
+  EXPECT_FALSE(pc::WatchedQuietJustNow(busy[0]));
+  EXPECT_FALSE(pc::WatchedQuietJustNow(busy[1]));  // never watched
+  std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(pc::WatchedQuietJustNow(quiet[0]));  // no longer just now
+
+  for (int fd : {quiet[0], busy[0]}) pc::RemoveWaitDescriptor(fd);
+  for (int fd : {quiet[0], quiet[1], busy[0], busy[1]}) close(fd);
+}
+
 }  // namespace
