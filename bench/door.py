@@ -61,6 +61,16 @@ def read_until(sock, marker, data=b"", timeout=5.0):
     return data
 
 
+def peak_rss_kb(pid):
+    # VmHWM of the door itself (the rusage of wait4 would count the forked copy of this
+    # script before the exec).
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 class Door:
     """The door connecting to a port we listen on (ZARN_COM1=connect:...), no local screen."""
 
@@ -81,17 +91,8 @@ class Door:
         self.first_byte = time.perf_counter() - self.started
         self.menu = read_until(self.sock, PARK, first)
 
-    def peak_rss_kb(self):
-        # VmHWM of the door itself (the rusage of wait4 would count the forked copy of
-        # this script before the exec).
-        with open(f"/proc/{self.proc.pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
-
     def end(self):
-        self.peak = self.peak_rss_kb()
+        self.peak = peak_rss_kb(self.pid)
         self.sock.sendall(b"\x18")
         _, status, usage = os.wait4(self.proc.pid, 0)
         self.sock.close()
@@ -128,16 +129,9 @@ class TmuxDoor:
         return subprocess.run(["tmux", "-f", "/dev/null", "-S", self.sock_path, *args],
                               check=True, capture_output=True, text=True).stdout
 
-    def peak_rss_kb(self):
-        with open(f"/proc/{self.pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
-
     def end(self):
         """Ctrl-X from the caller; the door's exit code (None when it did not end)."""
-        self.peak = self.peak_rss_kb()
+        self.peak = peak_rss_kb(self.pid)
         code = None
         try:
             self.sock.sendall(b"\x18")

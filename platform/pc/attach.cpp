@@ -156,6 +156,14 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 }  // namespace
 
 int TerminalRelay::Begin(int terminal) {
@@ -192,20 +200,14 @@ void TerminalRelay::FollowSize() {
 
 bool TerminalRelay::FromChild() {
   char buffer[4096];
-  ssize_t n;
-  do {
-    n = read(master_, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadSome(master_, buffer, sizeof buffer);
   if (n > 0) return WriteAll(terminal_, buffer, static_cast<size_t>(n));
   return n < 0 && errno == EAGAIN;  // EIO: the last holder of the child's side closed it
 }
 
 bool TerminalRelay::FromSysop() {
   char buffer[4096];
-  ssize_t n;
-  do {
-    n = read(terminal_, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadSome(terminal_, buffer, sizeof buffer);
   if (n > 0) toChild_.append(buffer, static_cast<size_t>(n));
   return n > 0 || (n < 0 && errno == EAGAIN);
 }
