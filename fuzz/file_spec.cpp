@@ -1,7 +1,7 @@
 // The launcher's file-specification check on any text, over a small drive layout in the
 // scratch directory: C: with the working directory C:\WORK (a file, a read-only file, a
 // subdirectory with a program), D: with a directory of tools, A: with no medium. The
-// input's last byte is the options, the bytes before it the specification.
+// input's last byte is the options, the bytes before it the name to check.
 // seeds: fuzz/seeds/file_spec
 // options: -max_len=512
 #include <sys/stat.h>

@@ -40,9 +40,9 @@ struct FileSpec {
   std::string full;   // drive + dir + name + ext; empty after an error
 };
 
-// Checks and qualifies a file specification. Critical errors of the DOS requests are caught
-// for the whole call (never shown) and give -6; the current directory of the drive is the
-// same afterwards.
+// Checks and qualifies a file name (drive, directory, name, extension). Critical errors of the DOS
+// requests are caught for the whole call (never shown) and give -6; the current directory of the
+// drive is the same afterwards.
 int ParseFileSpec(std::string spec, uint16_t opts, FileSpec* parts);
 
 // A file of that name exists and is not a directory.
