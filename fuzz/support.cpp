@@ -25,10 +25,6 @@ std::string scratchDir;
 fossil::MemoryLine* callerLine = nullptr;
 bool hangUpWhenDrained = false;
 
-[[noreturn]] void ThrowOnTerminate(int code) {
-  throw ProgramEnded{code};
-}
-
 // Before every wait and every look at the keyboard: the caller who has sent everything has
 // gone.
 void DropCarrierWhenDrained() {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/fossil/memory_line.h"
+#include "platform/pc/program_end.h"
 
 namespace fuzz {
 
@@ -29,20 +30,9 @@ namespace fuzz {
     }                                                                                    \
   } while (0)
 
-struct ProgramEnded {
-  int code;
-};
-
-// Runs body and gives the exit code it ended the program with (-1 when it returned).
-template <typename F>
-int ExitCodeOf(F body) {
-  try {
-    body();
-  } catch (const ProgramEnded& e) {
-    return e.code;
-  }
-  return -1;
-}
+using pc::test::ExitCodeOf;
+using pc::test::ProgramEnded;
+using pc::test::ThrowOnTerminate;
 
 // Once per process, before the first input (LLVMFuzzerInitialize, defined here, calls it).
 void Init();

@@ -15,28 +15,15 @@
 
 #include "launch/resolve.h"
 #include "platform/dos/environment.h"
+#include "platform/pc/program_end.h"
 
 namespace launch_test {
 
 namespace fs = std::filesystem;
 
-// The end of the program as an exception (pc::SetTerminateHandlerForTest).
-struct ProgramEnded {
-  int code;
-};
-[[noreturn]] inline void ThrowOnTerminate(int code) {
-  throw ProgramEnded{code};
-}
-// The exit code body ended the program with; -1 when it returned.
-template <typename F>
-int ExitCodeOf(F body) {
-  try {
-    body();
-  } catch (const ProgramEnded& e) {
-    return e.code;
-  }
-  return -1;
-}
+using pc::test::ExitCodeOf;
+using pc::test::ProgramEnded;
+using pc::test::ThrowOnTerminate;
 
 class LaunchFixture : public ::testing::Test {
  protected:

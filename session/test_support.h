@@ -15,19 +15,16 @@
 #include "platform/dos/files.h"
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/program_end.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
 
 namespace door_test {
 
-struct ProgramEnded {
-  int code;
-};
-
-[[noreturn]] inline void ThrowOnTerminate(int code) {
-  throw ProgramEnded{code};
-}
+using pc::test::ExitCodeOf;
+using pc::test::ProgramEnded;
+using pc::test::ThrowOnTerminate;
 
 // Row y (1-based) of the local screen as text.
 inline std::string ScreenRow(int y) {
@@ -41,17 +38,6 @@ inline uint8_t AttrAt(int x, int y) {
 }
 inline uint8_t CharAt(int x, int y) {
   return pc::VideoCell(x - 1, y - 1).ch;
-}
-
-// Runs body and gives the exit code it ended the program with (-1 when it returned).
-template <typename F>
-int ExitCodeOf(F body) {
-  try {
-    body();
-  } catch (const ProgramEnded& e) {
-    return e.code;
-  }
-  return -1;
 }
 
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
