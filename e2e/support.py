@@ -24,14 +24,14 @@ def program(name):
     return path
 
 
-def host_dir(test, name="Test Caller", lines=25, attrib=0):
+def host_dir(test, name="Test Caller", lines=25, attrib=0, prefix="host"):
     """A scratch directory, removed after the test, holding the host's files of a caller on
     COM1: MODEM.RA and EXITINFO.BBS."""
     demo = os.path.join(SOURCE, "demo")
     if demo not in sys.path:
         sys.path.insert(0, demo)
     import host_files  # the demo's writer of host files
-    work = tempfile.mkdtemp(prefix="zarn-e2e-host-")
+    work = tempfile.mkdtemp(prefix=f"zarn-e2e-{prefix}-")
     test.addCleanup(shutil.rmtree, work, True)
     with open(os.path.join(work, "MODEM.RA"), "wb") as f:
         f.write(host_files.modem_record(port=1))

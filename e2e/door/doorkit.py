@@ -6,14 +6,10 @@ import os
 import re
 import shutil
 import subprocess
-import sys
-import tempfile
 import time
 
 import support
 
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
 
 ESC = b"\x1b"
 PARK = ESC + b"[25;1H"
@@ -22,12 +18,7 @@ DEMO = os.path.join(support.SOURCE, "demo")
 
 def node_dir(test, lines=25):
     """The directory the door runs in: MODEM.RA, EXITINFO.BBS, the title and the adverts."""
-    work = tempfile.mkdtemp(prefix="zarn-e2e-door-")
-    test.addCleanup(shutil.rmtree, work, True)
-    with open(os.path.join(work, "MODEM.RA"), "wb") as f:
-        f.write(host_files.modem_record(port=1))
-    with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
-        f.write(host_files.exitinfo_record(name="Test Caller", lines=lines))
+    work = support.host_dir(test, lines=lines)
     shutil.copy(os.path.join(DEMO, "ZARN!AD.ANS"), work)
     shutil.copytree(os.path.join(DEMO, "ADS"), os.path.join(work, "ADS"))
     return work

@@ -5,18 +5,13 @@ byte for byte; `auto` against a client that never answers costs at most the prob
 
 import os
 import select
-import shutil
 import socket
 import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
 import support
 
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
 
 ESC = b"\x1b"
 PARK = ESC + b"[25;1H"
@@ -57,12 +52,7 @@ def advert_bytes():
 
 class CharsetTest(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-charset-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Test Caller", lines=25))
+        self.work = support.host_dir(self)
 
     def start(self, args, charset):
         """The door (args None) or lineecho waiting for one telnet caller."""

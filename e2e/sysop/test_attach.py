@@ -10,14 +10,11 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import support
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "door"))
-sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
-import host_files  # noqa: E402
 from test_menu import FIRST_ROW_BAR, SECOND_ROW_BAR  # noqa: E402
 from test_shell import BACK, WAIT  # noqa: E402
 from test_sysop_keys import CHAT_READY, CLOSED, ESC, caller_screen  # noqa: E402
@@ -27,12 +24,7 @@ TITLE = "Ctrl-] detaches (the door goes on)"
 
 class AttachTest(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="zarn-e2e-attach-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        with open(os.path.join(self.work, "MODEM.RA"), "wb") as f:
-            f.write(host_files.modem_record(port=1))
-        with open(os.path.join(self.work, "EXITINFO.BBS"), "wb") as f:
-            f.write(host_files.exitinfo_record(name="Test Caller", lines=25, attrib=4))
+        self.work = support.host_dir(self, attrib=4, prefix="attach")  # the socket path in the messages read back keeps its length
         self.socket = os.path.join(self.work, "sysop.sock")
 
     def start(self, command, **env):
