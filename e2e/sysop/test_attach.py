@@ -24,7 +24,8 @@ TITLE = "Ctrl-] detaches (the door goes on)"
 
 class AttachTest(unittest.TestCase):
     def setUp(self):
-        self.work = support.host_dir(self, attrib=4, prefix="attach")  # the socket path in the messages read back keeps its length
+        # The refusals read back name the socket: its path keeps the length they wrap at.
+        self.work = support.host_dir(self, attrib=4, prefix="attach")
         self.socket = os.path.join(self.work, "sysop.sock")
 
     def start(self, command, **env):
