@@ -7,6 +7,7 @@
 #include "launch/resident.h"
 #include "platform/dos/ems.h"
 #include "platform/dos/handles.h"
+#include "platform/dos/little_endian.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/xms.h"
 
@@ -20,18 +21,6 @@ constexpr size_t kSwapFileNameMax = 80;  // and its terminating zero
 constexpr uint16_t kEmsPageParagraphs = 1024;
 constexpr uint32_t kFilePiece = 0x800;      // paragraphs: 32 KB
 constexpr uint32_t kFileLastPiece = 0x900;  // less than this is written in one request
-
-uint16_t Word(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-void PutWord(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutDword(uint8_t* p, uint32_t v) {
-  PutWord(p, static_cast<uint16_t>(v));
-  PutWord(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // A block of the door other than its own and the one kept: an extra block.
 bool IsExtraBlock(uint16_t mcb, const dos::Mcb& m, uint16_t psp) {
@@ -74,11 +63,11 @@ uint16_t SwapOutEms(const BlockRecord& current, const uint8_t* nextRecord) {
 
 bool XmsMove(uint32_t length, uint16_t sourceHandle, uint32_t sourceOffset) {
   uint8_t move[dos::kXmsMoveSize];
-  PutDword(move, length);
-  PutWord(move + 4, sourceHandle);
-  PutDword(move + 6, sourceOffset);
-  PutWord(move + 10, swapControl.swapHandle);
-  PutDword(move + 12, xmsOffset);
+  dos::StoreDword(move, length);
+  dos::StoreWord(move + 4, sourceHandle);
+  dos::StoreDword(move + 6, sourceOffset);
+  dos::StoreWord(move + 10, swapControl.swapHandle);
+  dos::StoreDword(move + 12, xmsOffset);
   uint8_t error = 0;
   if (!dos::Xms().Move(move, &error)) return false;
   xmsOffset += length;
@@ -272,28 +261,28 @@ void ControlWithoutMedium(LaunchMode mode) {
 
 void StoreSwapControl(const SwapControl& c, uint8_t* b) {
   std::memset(b, 0, kSwapControlSize);
-  PutDword(b, c.xmsEntry);
-  PutWord(b + 4, c.firstBlock);
-  PutWord(b + 6, c.ownMcb);
-  PutWord(b + 8, c.envMcb);
-  PutWord(b + 10, c.keepMcb);
-  PutWord(b + 12, c.emsFrame);
-  PutWord(b + 14, c.swapHandle);
-  PutWord(b + 16, c.extraBlocks);
+  dos::StoreDword(b, c.xmsEntry);
+  dos::StoreWord(b + 4, c.firstBlock);
+  dos::StoreWord(b + 6, c.ownMcb);
+  dos::StoreWord(b + 8, c.envMcb);
+  dos::StoreWord(b + 10, c.keepMcb);
+  dos::StoreWord(b + 12, c.emsFrame);
+  dos::StoreWord(b + 14, c.swapHandle);
+  dos::StoreWord(b + 16, c.extraBlocks);
   b[18] = c.medium;
   std::memcpy(b + 19, c.swapFileName.data(), std::min(c.swapFileName.size(), kSwapFileNameMax));
 }
 
 SwapControl LoadSwapControl(const uint8_t* b) {
   SwapControl c;
-  c.xmsEntry = Word(b) | static_cast<uint32_t>(Word(b + 2)) << 16;
-  c.firstBlock = Word(b + 4);
-  c.ownMcb = Word(b + 6);
-  c.envMcb = Word(b + 8);
-  c.keepMcb = Word(b + 10);
-  c.emsFrame = Word(b + 12);
-  c.swapHandle = Word(b + 14);
-  c.extraBlocks = Word(b + 16);
+  c.xmsEntry = dos::LoadDword(b);
+  c.firstBlock = dos::LoadWord(b + 4);
+  c.ownMcb = dos::LoadWord(b + 6);
+  c.envMcb = dos::LoadWord(b + 8);
+  c.keepMcb = dos::LoadWord(b + 10);
+  c.emsFrame = dos::LoadWord(b + 12);
+  c.swapHandle = dos::LoadWord(b + 14);
+  c.extraBlocks = dos::LoadWord(b + 16);
   c.medium = b[18];
   const char* name = reinterpret_cast<const char*>(b + 19);
   c.swapFileName.assign(name, strnlen(name, kSwapFileNameMax));
@@ -302,15 +291,16 @@ SwapControl LoadSwapControl(const uint8_t* b) {
 
 void StoreBlockRecord(const BlockRecord& r, uint8_t* b) {
   std::memset(b, 0, kBlockRecordSize);
-  PutWord(b, r.mcbSeg);
-  PutWord(b + 2, r.size);
-  PutWord(b + 4, r.dataOffset);
-  PutWord(b + 6, r.dataParas);
-  PutWord(b + 8, r.following);
+  dos::StoreWord(b, r.mcbSeg);
+  dos::StoreWord(b + 2, r.size);
+  dos::StoreWord(b + 4, r.dataOffset);
+  dos::StoreWord(b + 6, r.dataParas);
+  dos::StoreWord(b + 8, r.following);
 }
 
 BlockRecord LoadBlockRecord(const uint8_t* b) {
-  return BlockRecord{Word(b), Word(b + 2), Word(b + 4), Word(b + 6), Word(b + 8)};
+  return BlockRecord{dos::LoadWord(b), dos::LoadWord(b + 2), dos::LoadWord(b + 4),
+                     dos::LoadWord(b + 6), dos::LoadWord(b + 8)};
 }
 
 uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::string& params,

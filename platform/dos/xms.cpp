@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dos/little_endian.h"
 #include "platform/dos/memory.h"
 
 namespace dos {
@@ -29,13 +30,6 @@ class AbsentXms final : public ExtendedMemory {
     return false;
   }
 };
-
-uint16_t Word(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Dword(const uint8_t* p) {
-  return Word(p) | static_cast<uint32_t>(Word(p + 2)) << 16;
-}
 
 // Extended memory blocks of whole kilobytes; handles are 1, 2, ... (0 is conventional
 // memory in a move).
@@ -68,16 +62,17 @@ class XmsModel final : public ExtendedMemory {
     return true;
   }
   bool Move(const uint8_t* m, uint8_t* error) override {
-    const uint32_t length = Dword(m);
+    const uint32_t length = LoadDword(m);
     if (length % 2 != 0) return Fail(error, kXmsBadLength);
-    uint8_t* source = Place(Word(m + 4), Dword(m + 6), length);
+    uint8_t* source = Place(LoadWord(m + 4), LoadDword(m + 6), length);
     if (!source)
-      return Fail(
-          error, Find(Word(m + 4)) || Word(m + 4) == 0 ? kXmsBadSourceOffset : kXmsBadSourceHandle);
-    uint8_t* destination = Place(Word(m + 10), Dword(m + 12), length);
+      return Fail(error, Find(LoadWord(m + 4)) || LoadWord(m + 4) == 0 ? kXmsBadSourceOffset
+                                                                       : kXmsBadSourceHandle);
+    uint8_t* destination = Place(LoadWord(m + 10), LoadDword(m + 12), length);
     if (!destination)
-      return Fail(error, Find(Word(m + 10)) || Word(m + 10) == 0 ? kXmsBadDestinationOffset
-                                                                 : kXmsBadDestinationHandle);
+      return Fail(error, Find(LoadWord(m + 10)) || LoadWord(m + 10) == 0
+                             ? kXmsBadDestinationOffset
+                             : kXmsBadDestinationHandle);
     std::memmove(destination, source, length);
     return true;
   }
