@@ -1,7 +1,8 @@
 #include "door32/drop_file.h"
 
-#include <cstdio>
 #include <vector>
+
+#include "platform/pc/cp437.h"
 
 namespace door32 {
 namespace {
@@ -43,21 +44,6 @@ bool Number(std::string_view text, bool negative, long* value) {
 
 }  // namespace
 
-std::string Shown(std::string_view value) {
-  std::string shown;
-  for (char c : value) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 bool ParseDropFile(std::string_view text, DropFile* drop, DropFileError* error) {
   while (!text.empty() && text.back() == '\x1a') text.remove_suffix(1);
   std::vector<std::string_view> lines;
@@ -81,8 +67,8 @@ bool ParseDropFile(std::string_view text, DropFile* drop, DropFileError* error) 
   long value = 0;
   auto numberLine = [&](int line, bool negative, long low, long high, const char* expected) {
     if (Number(lines[line - 1], negative, &value) && value >= low && value <= high) return true;
-    *error = {line, std::string(kLineNames[line - 1]) + " \"" + Shown(lines[line - 1]) +
-                        "\" is not " + expected};
+    *error = {line, std::string(kLineNames[line - 1]) + " \"" +
+                        pc::ShownWithoutControlBytes(lines[line - 1]) + "\" is not " + expected};
     return false;
   };
   *drop = {};

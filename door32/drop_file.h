@@ -28,7 +28,4 @@ struct DropFileError {
 // ignored, and so is an end-of-file byte (1Ah) after the last line.
 bool ParseDropFile(std::string_view text, DropFile* drop, DropFileError* error);
 
-// A value from the file as it can be shown in a message: control bytes escaped.
-std::string Shown(std::string_view value);
-
 }  // namespace door32

@@ -23,6 +23,7 @@
 
 #include "door32/drop_file.h"
 #include "door32/handover.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 
@@ -43,17 +44,17 @@ std::string Reason(const std::string& what) {
 
 std::string ReadDropFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(Reason("cannot read " + door32::Shown(path)));
+  if (fd < 0) Fail(Reason("cannot read " + pc::ShownWithoutControlBytes(path)));
   std::string text;
   char buffer[4096];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(Reason("cannot read " + door32::Shown(path)));
+    if (n < 0) Fail(Reason("cannot read " + pc::ShownWithoutControlBytes(path)));
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxDropFileSize)
-      Fail(door32::Shown(path) + " is too large to be a DOOR32.SYS");
+      Fail(pc::ShownWithoutControlBytes(path) + " is too large to be a DOOR32.SYS");
   }
   close(fd);
   return text;
@@ -88,7 +89,8 @@ void CheckNoHostFilesHere() {
   while (dirent* entry = readdir(dir)) {
     for (const char* name : {"EXITINFO.BBS", "MODEM.RA"}) {
       if (strcasecmp(entry->d_name, name) == 0)
-        Fail(std::string("the door's directory holds ") + door32::Shown(entry->d_name) +
+        Fail(std::string("the door's directory holds ") +
+             pc::ShownWithoutControlBytes(entry->d_name) +
              ", which the door would read instead of the caller's: remove it");
     }
   }
@@ -197,7 +199,8 @@ int main(int argc, char** argv) {
   door32::DropFile drop;
   door32::DropFileError error;
   if (!door32::ParseDropFile(ReadDropFile(path), &drop, &error))
-    Fail(door32::Shown(path) + ":" + std::to_string(error.line) + ": " + error.message);
+    Fail(pc::ShownWithoutControlBytes(path) + ":" + std::to_string(error.line) + ": " +
+         error.message);
 
   // A host that opens a loopback port for its doors names it itself (connect:PORT).
   door32::LineChoice line;
@@ -210,9 +213,10 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!door32::ChooseLine(drop, telnet && std::strcmp(telnet, "1") == 0, serial ? serial : "",
                             &line, &reason))
-      Fail(door32::Shown(path) + ":1: " + reason);
+      Fail(pc::ShownWithoutControlBytes(path) + ":1: " + reason);
     if (line.descriptor > 2 && fcntl(line.descriptor, F_GETFD) < 0)
-      Fail(door32::Shown(path) + ":2: descriptor " + std::to_string(line.descriptor) +
+      Fail(pc::ShownWithoutControlBytes(path) + ":2: descriptor " +
+           std::to_string(line.descriptor) +
            " is not open: the BBS did not hand the caller's socket over");
   }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/fossil/line.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/pc.h"
 
 namespace fossil {
@@ -56,17 +57,7 @@ NoticeHandler noticeHandler = &NoticeToStandardError;
 // The value is shown with control bytes escaped so it cannot move the sysop's cursor.
 void ReportBadLine(const std::string& name, const char* value, const std::string& reason,
                    const char* outcome = "no carrier") {
-  std::string shown;
-  for (const char* c = value; *c; ++c) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 32 || b == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    } else {
-      shown += *c;
-    }
-  }
+  const std::string shown = pc::ShownWithoutControlBytes(value);
   Notice kind = reason == kWaitGivenUp ? Notice::kGivenUp : Notice::kNotOpened;
   noticeHandler(kind, name + "=" + shown + ": " + reason + " - " + outcome);
 }

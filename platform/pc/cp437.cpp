@@ -1,6 +1,7 @@
 #include "platform/pc/cp437.h"
 
 #include <array>
+#include <cstdio>
 
 namespace pc {
 namespace {
@@ -51,6 +52,21 @@ int Cp437FromUnicode(char32_t glyph) {
   for (int code = 1; code < 256; ++code)
     if (Cp437Glyph(static_cast<uint8_t>(code)) == glyph) return code;
   return -1;
+}
+
+std::string ShownWithoutControlBytes(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -13,5 +14,9 @@ char32_t Cp437Glyph(uint8_t code);
 void AppendCp437Utf8(std::string& out, uint8_t code);
 // The CP437 byte whose glyph is the code point; -1 when there is none.
 int Cp437FromUnicode(char32_t glyph);
+
+// Outside text (a setting, a file name, a line of a file) as it may stand in a message on the
+// sysop's terminal: its control bytes written as \xNN, so that it cannot move the cursor.
+std::string ShownWithoutControlBytes(std::string_view text);
 
 }  // namespace pc

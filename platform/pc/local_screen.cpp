@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
 
@@ -159,17 +160,7 @@ void ResetForTest() {
 
 void ReportBadSetting(const std::string& name, const char* value, const std::string& reason,
                       const char* outcome) {
-  std::string shown;
-  for (const char* c = value; *c; ++c) {
-    const unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 32 || b == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    } else {
-      shown += *c;
-    }
-  }
+  const std::string shown = ShownWithoutControlBytes(value);
   // While the kind is being chosen there is nothing to hand back. A terminal left in raw
   // mode needs CR LF.
   local::Screen* const current = screen;
