@@ -7,6 +7,7 @@
 namespace {
 
 struct EnvCase {
+  const char* label;
   std::vector<std::string> block;
   std::string name;
   std::string expected;
@@ -26,16 +27,18 @@ const std::string kLongName(40, 'N');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetEnvValueTest,
-    ::testing::Values(EnvCase{{"RA=C:\\RA"}, "ra", "C:\\RA"},  // name upper-cased
-                      EnvCase{{"ra=C:\\RA"}, "ra", ""},        // entry never is
-                      EnvCase{{"ra=C:\\RA"}, "RA", ""},
-                      EnvCase{{"RA="}, "RA", ""},                         // set to nothing
-                      EnvCase{{"RA=first", "RA=second"}, "RA", "first"},  // first counts
-                      EnvCase{{"RAX=1", "RA=2"}, "RA", "2"},              // whole name only
-                      EnvCase{{"PATH=a=b"}, "path", "a=b"}, EnvCase{{"TMP= /t "}, "TMP", " /t "},
-                      EnvCase{{}, "RA", ""},
-                      EnvCase{{kLongName.substr(0, 31) + "=cut"}, kLongName, "cut"},
-                      EnvCase{{"Q=" + std::string(300, 'v')}, "Q", std::string(255, 'v')}));
+    ::testing::Values(
+        EnvCase{"NameUpperCased", {"RA=C:\\RA"}, "ra", "C:\\RA"},
+        EnvCase{"EntryNeverUpperCased", {"ra=C:\\RA"}, "ra", ""},
+        EnvCase{"LowerCaseEntry", {"ra=C:\\RA"}, "RA", ""},
+        EnvCase{"SetToNothing", {"RA="}, "RA", ""},
+        EnvCase{"FirstCounts", {"RA=first", "RA=second"}, "RA", "first"},
+        EnvCase{"WholeNameOnly", {"RAX=1", "RA=2"}, "RA", "2"},
+        EnvCase{"EqualsInValue", {"PATH=a=b"}, "path", "a=b"},
+        EnvCase{"SpacesKept", {"TMP= /t "}, "TMP", " /t "}, EnvCase{"EmptyBlock", {}, "RA", ""},
+        EnvCase{"LongNameCut", {kLongName.substr(0, 31) + "=cut"}, kLongName, "cut"},
+        EnvCase{"LongValueCut", {"Q=" + std::string(300, 'v')}, "Q", std::string(255, 'v')}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(GetEnvValueProcessTest, ReadsTheProcessEnvironmentAsItStands) {
   setenv("ZARN_PROBE_RA", "one", 1);

@@ -1,5 +1,6 @@
 #include "sysop/client.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,6 +73,15 @@ void LeaveLine(const std::string& text, bool keepScreen) {
   pc::SetCursorPosition(0, row + 1);
 }
 
+// Rows of this program's terminal; 0 when it cannot be told.
+int TerminalRows() {
+  winsize size{};
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  }
+  return 0;
+}
+
 class Session {
  public:
   Session(std::string path, int socket) : path_(std::move(path)), socket_(socket) {}
@@ -84,6 +94,7 @@ class Session {
   void SendKeys();
   void Lend();
   void Back();
+  void ShowTitle();
 
   std::string path_;
   int socket_;
@@ -94,8 +105,6 @@ class Session {
 };
 
 int Session::Run() {
-  // The key first: a long path is cut at the terminal's edge.
-  pc::SetLocalTitle(" Ctrl-] detaches (the door goes on)   zarnad-sysop " + path_);
   pc::AddWaitDescriptor(socket_);
   for (;;) {
     if (!TakeMessages()) {
@@ -103,6 +112,7 @@ int Session::Run() {
       LeaveLine("zarnad-sysop: the door has ended.", true);
       return 0;
     }
+    ShowTitle();
     if (relay_.Active()) {
       relay_.PassUntilReadable(socket_);
       continue;
@@ -114,6 +124,20 @@ int Session::Run() {
     }
     pc::WaitForInput(-1);
   }
+}
+
+// The first line: the key first, then a terminal too short for the door's screen and its
+// first line (the door's last rows are cut off, and the sysop should know), then the path,
+// which may be cut at the terminal's edge. Checked at every turn, since either size changes.
+void Session::ShowTitle() {
+  std::string title = " Ctrl-] detaches (the door goes on)   ";
+  const int rows = TerminalRows(), needed = pc::VideoRows() + 1;
+  if (rows > 0 && rows < needed) {
+    const int cut = needed - rows;
+    title += "too short: " + std::to_string(cut) + (cut == 1 ? " row" : " rows") +
+             " cut off (needs " + std::to_string(needed) + ")   ";
+  }
+  pc::SetLocalTitle(title + "zarnad-sysop " + path_);  // drawn again only when it changes
 }
 
 bool Session::TakeMessages() {

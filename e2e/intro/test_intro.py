@@ -3,6 +3,7 @@ from the window and the fade to black; and the same run unseen, with Escape from
 terminal."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -103,26 +104,37 @@ class IntroWindowGoes(unittest.TestCase):
                            "#{cursor_flag} #{alternate_on}").stdout.split()
         self.assertEqual(state, ["1", "0"], "cursor shown, main screen back")
 
+    def start(self, x):
+        """The intro on x's display, once it shows its pages (frame 20 is written then)."""
+        shots = tempfile.mkdtemp(prefix="zarn-intro-")
+        self.addCleanup(shutil.rmtree, shots, ignore_errors=True)
+        tmux = support.Tmux(support.program("zarnintro"),
+                            env={"DISPLAY": x.display, "ZARN_VGA_SHOTS": shots,
+                                 "ZARN_VGA_SHOT_FRAMES": "20", "SDL_AUDIODRIVER": "dummy"})
+        self.addCleanup(tmux.close)
+        window = introkit.window_id(x.display)
+        frame = os.path.join(shots, "frame-000020.png")
+        support.wait_until(lambda: os.path.exists(frame), 60, what="frame 20")
+        return tmux, window
+
+    # The intro ends at its next wipe and then fades out: seconds on an idle machine, more
+    # on a busy one, so the wait for its exit is long.
     def test_closing_the_window(self):
         with introkit.Xvfb() as x:
-            with support.Tmux(support.program("zarnintro"), env={"DISPLAY": x.display}) as tmux:
-                window = introkit.window_id(x.display)
-                time.sleep(1.0)
-                subprocess.run(["xdotool", "windowclose", window], check=True, timeout=10,
-                               env=dict(os.environ, DISPLAY=x.display))
-                self.assertEqual(tmux.exit_code(timeout=15), 1)
-                self.check_terminal_restored(tmux)
+            tmux, window = self.start(x)
+            subprocess.run(["xdotool", "windowclose", window], check=True, timeout=10,
+                           env=dict(os.environ, DISPLAY=x.display))
+            self.assertEqual(tmux.exit_code(timeout=60), 1)
+            self.check_terminal_restored(tmux)
 
     def test_losing_the_display(self):
         x = introkit.Xvfb()
-        with support.Tmux(support.program("zarnintro"), env={"DISPLAY": x.display}) as tmux:
-            try:
-                introkit.window_id(x.display)
-                time.sleep(1.0)
-            finally:
-                x.close()
-            self.assertEqual(tmux.exit_code(timeout=15), 1)
-            self.check_terminal_restored(tmux)
+        try:
+            tmux, _ = self.start(x)
+        finally:
+            x.close()
+        self.assertEqual(tmux.exit_code(timeout=60), 1)
+        self.check_terminal_restored(tmux)
 
 
 if __name__ == "__main__":

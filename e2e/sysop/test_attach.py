@@ -55,9 +55,9 @@ class AttachTest(unittest.TestCase):
         self.telnet.expect(FIRST_ROW_BAR)
         return door
 
-    def attach(self, prefix=""):
+    def attach(self, prefix="", height=26):
         sysop = support.Tmux(f"{prefix}{support.program('zarnad-sysop')} {self.socket}",
-                             height=26)
+                             height=height)
         self.addCleanup(sysop.close)
         return sysop
 
@@ -122,6 +122,18 @@ class AttachTest(unittest.TestCase):
         self.assertIn("One moment...\nzarnad-sysop: the door has ended.", text)
         self.assertEqual(self.alternate_screen(again), "0")
         self.assertFalse(os.path.exists(self.socket))
+
+    def test_a_short_terminal_is_told_and_goes_on(self):
+        self.start_door()
+        sysop = self.attach(height=25)
+        self.wait_screen(sysop, "Lantern Cove BBS", 8)
+        self.assertIn(TITLE + "   too short: 1 row cut off (needs 26)", self.screen(sysop)[0])
+        sysop.send_keys("Down")  # the door still takes the sysop's keys
+        self.telnet.expect(SECOND_ROW_BAR)
+        sysop._tmux("resize-window", "-t", "0", "-y", "26")
+        support.wait_until(lambda: "too short" not in self.screen(sysop)[0],
+                           what="the note gone once the terminal is tall enough")
+        self.assertIn(TITLE, self.screen(sysop)[0])
 
     def test_alt_h_hangs_up_from_the_attached_terminal(self):
         door = self.start_door()
