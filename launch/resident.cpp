@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/dos/ems.h"
+#include "launch/swap_stream.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/handles.h"
 #include "platform/dos/memory.h"
@@ -136,29 +136,13 @@ bool ReadStream(uint16_t psp, const SwapControl& control, StreamReader& reader) 
 
 class EmsReader final : public StreamReader {
  public:
-  explicit EmsReader(const SwapControl& control) : control_(control) {}
+  explicit EmsReader(const SwapControl& control) : pages_(control.swapHandle, control.emsFrame) {}
   bool Read(uint8_t* destination, uint32_t, uint32_t bytes) override {
-    for (uint32_t paragraphs = bytes / 16; paragraphs > 0;) {
-      if (paragraph_ == 1024) {
-        ++page_;
-        if (dos::Ems().Map(0, page_, control_.swapHandle) != dos::kEmsOk) return false;
-        paragraph_ = 0;
-      }
-      const uint32_t run = std::min<uint32_t>(paragraphs, 1024u - paragraph_);
-      std::memcpy(destination,
-                  dos::MemoryAt(dos::Linear(control_.emsFrame, paragraph_ * 16u), run * 16),
-                  run * 16);
-      destination += run * 16;
-      paragraphs -= run;
-      paragraph_ = static_cast<uint16_t>(paragraph_ + run);
-    }
-    return true;
+    return pages_.Take(destination, bytes / 16);
   }
 
  private:
-  const SwapControl& control_;
-  uint16_t page_ = 0xFFFF;
-  uint16_t paragraph_ = 1024;
+  EmsWalk pages_;
 };
 
 class XmsReader final : public StreamReader {
@@ -189,7 +173,7 @@ class FileReader final : public StreamReader {
   explicit FileReader(dos::FileHandle handle) : handle_(handle) {}
   bool Read(uint8_t* destination, uint32_t, uint32_t bytes) override {
     for (uint32_t paragraphs = bytes / 16; paragraphs > 0;) {
-      const uint32_t piece = paragraphs >= 0x900 ? 0x800 : paragraphs;
+      const uint32_t piece = FilePieceParagraphs(paragraphs);
       size_t done = 0;
       if (dos::ReadHandle(handle_, destination, piece * 16, &done) != dos::kOk ||
           done != piece * 16)
@@ -355,12 +339,12 @@ int RedirectHandle(uint16_t h, const std::string& name, uint16_t* saved) {
   return error;
 }
 
-uint16_t RunFromResidentArea(LaunchMode mode, const std::string& program, const std::string& params,
-                             const Redirections& names, const uint8_t* savedArea) {
-  const uint16_t psp = dos::DoorPsp();
-  const uint16_t code = dos::DoorCodeSegment();
+namespace {
 
-  // 1-2: the code, the control data, the door's own record.
+// The resident code, the medium's read-back routine, the control data and the door's own
+// block record go into the area.
+void CopyCodeAndControl(uint16_t psp) {
+  const uint16_t code = dos::DoorCodeSegment();
   std::memcpy(
       Area(psp, kAreaReadBack, kReadBackSize),
       dos::MemoryAt(dos::Linear(code, static_cast<uint16_t>(
@@ -379,8 +363,11 @@ uint16_t RunFromResidentArea(LaunchMode mode, const std::string& program, const 
   dos::PokeWord(dos::Linear(psp, kAreaReallocOffset), kAreaResidentCode);
   dos::PokeWord(dos::Linear(psp, kAreaExecAx), 0);
   dos::PokeWord(dos::Linear(psp, kAreaExecFlags), 0);
+}
 
-  // 3: the handle table; the door's own files stay hidden from the child.
+// The handle table is saved and the PSP's own 20-entry table put in its place, with the
+// door's files (5 and up) hidden from the child.
+void HideDoorFiles(uint16_t psp) {
   std::memcpy(Area(psp, kAreaHandleTable, 20), Area(psp, dos::kPspHandleTable, 20), 20);
   std::memcpy(Area(psp, kAreaHandleSize, 6), Area(psp, dos::kPspHandleCount, 6), 6);
   dos::PokeWord(dos::Linear(psp, dos::kPspHandleCount), 20);
@@ -392,30 +379,34 @@ uint16_t RunFromResidentArea(LaunchMode mode, const std::string& program, const 
     dos::PokeDword(dos::Linear(psp, dos::kPspHandlePointer), ownTable);
   }
   std::memset(Area(psp, dos::kPspHandleTable + 5, 15), dos::kHandleUnused, 15);
+}
 
-  // 4: the redirections, everything undone when one fails.
+// Puts the redirection files on handles 0-2, their old handles kept as duplicates, which are
+// then hidden from the child too. On a failure every handle is as it was and the DOS error
+// is returned.
+int RedirectStandardHandles(uint16_t psp, const Redirections& names) {
   std::memset(Area(psp, kAreaSavedStandard, 6), 0xFF, 6);
   const std::string* redirections[3] = {&names.input, &names.output, &names.error};
   for (uint16_t h = 0; h < 3; ++h) {
     uint16_t saved = 0xFFFF;
-    const int error = RedirectHandle(h, *redirections[h], &saved);
-    if (error) {
+    if (const int error = RedirectHandle(h, *redirections[h], &saved)) {
       for (uint16_t done = 0; done < h; ++done) {
         const uint16_t duplicate = dos::PeekWord(dos::Linear(psp, kAreaSavedStandard + 2 * done));
         if (duplicate != 0xFFFF) dos::ForceDuplicateHandle(duplicate, done);
       }
       RestoreHandleTable(psp);
-      std::memcpy(Area(psp, kAreaSavedFrom, kAreaSavedBytes), savedArea, kAreaSavedBytes);
-      if (mode == LaunchMode::kSwap) ReleaseMedium(swapControl);
-      return static_cast<uint16_t>(kResultRedirectFailed + (error & 0xFF));
+      return error;
     }
     dos::PokeWord(dos::Linear(psp, kAreaSavedStandard + 2 * h), saved);
   }
-  // 5: the duplicates stay hidden from the child too.
   std::memcpy(Area(psp, kAreaHandles5To10, 6), Area(psp, dos::kPspHandleTable + 5, 6), 6);
   std::memset(Area(psp, dos::kPspHandleTable + 5, 6), dos::kHandleUnused, 6);
+  return dos::kOk;
+}
 
-  // 6: the exec parameter block, the FCBs and the command tail.
+// The exec parameter block, the two FCBs parsed from the parameters, the command tail and
+// the program's name.
+void BuildExecBlock(uint16_t psp, const std::string& program, const std::string& params) {
   const uint32_t block = dos::Linear(psp, kAreaExecBlock);
   dos::PokeWord(block + dos::kExecEnvironment, 0);
   dos::PokeDword(block + dos::kExecTail, dos::FarPointer(psp, kAreaTail));
@@ -433,15 +424,33 @@ uint16_t RunFromResidentArea(LaunchMode mode, const std::string& program, const 
   *Area(psp, static_cast<uint16_t>(kAreaTail + 1 + tail), 1) = 0x0D;
   std::memset(Area(psp, kAreaProgram, 82), 0, 82);
   std::memcpy(Area(psp, kAreaProgram, 81), program.data(), std::min<size_t>(program.size(), 81));
+}
 
-  // 8: the door's stack, the division-error vector, the return address on the resident
-  // stack; then the entry point.
+// The door's stack, the division-error vector (pointed at the area's IRET meanwhile) and the
+// return address on the resident stack: what the entry point needs to come back.
+void PrepareReturn(uint16_t psp) {
   dos::PokeWord(dos::Linear(psp, kAreaDoorStack), dos::DoorStackSegment());
   dos::PokeWord(dos::Linear(psp, kAreaDoorStack + 2), dos::DoorStackPointer());
   dos::PokeDword(dos::Linear(psp, kAreaDivideVector), dos::GetVector(0));
   dos::SetVector(0, dos::FarPointer(psp, kAreaIret));
   dos::PokeDword(dos::Linear(psp, kAreaStackTop - 4), dos::DoorReturnAddress());
   dos::PokeWord(dos::Linear(psp, kAreaStackPointer), kAreaStackTop - 4);
+}
+
+}  // namespace
+
+uint16_t RunFromResidentArea(LaunchMode mode, const std::string& program, const std::string& params,
+                             const Redirections& names, const uint8_t* savedArea) {
+  const uint16_t psp = dos::DoorPsp();
+  CopyCodeAndControl(psp);
+  HideDoorFiles(psp);
+  if (const int error = RedirectStandardHandles(psp, names)) {
+    std::memcpy(Area(psp, kAreaSavedFrom, kAreaSavedBytes), savedArea, kAreaSavedBytes);
+    if (mode == LaunchMode::kSwap) ReleaseMedium(swapControl);
+    return static_cast<uint16_t>(kResultRedirectFailed + (error & 0xFF));
+  }
+  BuildExecBlock(psp, program, params);
+  PrepareReturn(psp);
   ResidentEntry(psp);
 
   // Back in the door.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launch/resident.h"
+#include "launch/swap_stream.h"
 #include "platform/dos/ems.h"
 #include "platform/dos/handles.h"
 #include "platform/dos/little_endian.h"
@@ -18,9 +19,16 @@ SwapControl swapControl;
 namespace {
 
 constexpr size_t kSwapFileNameMax = 80;  // and its terminating zero
-constexpr uint16_t kEmsPageParagraphs = 1024;
-constexpr uint32_t kFilePiece = 0x800;      // paragraphs: 32 KB
-constexpr uint32_t kFileLastPiece = 0x900;  // less than this is written in one request
+
+constexpr WordAt<SwapControl> kSwapControlWords[] = {
+    {4, &SwapControl::firstBlock},  {6, &SwapControl::ownMcb},    {8, &SwapControl::envMcb},
+    {10, &SwapControl::keepMcb},    {12, &SwapControl::emsFrame}, {14, &SwapControl::swapHandle},
+    {16, &SwapControl::extraBlocks}};
+constexpr WordAt<BlockRecord> kBlockRecordWords[] = {{0, &BlockRecord::mcbSeg},
+                                                     {2, &BlockRecord::size},
+                                                     {4, &BlockRecord::dataOffset},
+                                                     {6, &BlockRecord::dataParas},
+                                                     {8, &BlockRecord::following}};
 
 // A block of the door other than its own and the one kept: an extra block.
 bool IsExtraBlock(uint16_t mcb, const dos::Mcb& m, uint16_t psp) {
@@ -28,62 +36,45 @@ bool IsExtraBlock(uint16_t mcb, const dos::Mcb& m, uint16_t psp) {
 }
 
 // ---- Writers ----
-// EMS: the current logical page (mapped at physical page 0) and the paragraph in it.
-uint16_t emsPage = 0;
-uint16_t emsParagraph = kEmsPageParagraphs;
-uint32_t xmsOffset = 0;
+// Where the swap being written has got to in its medium.
+struct SwapPosition {
+  EmsWalk ems;
+  uint32_t xmsOffset = 0;
+};
 
-// Copies paragraphs into the EMS page frame, mapping the next page as each one fills.
-bool EmsPut(const uint8_t* source, uint32_t paragraphs) {
-  while (paragraphs > 0) {
-    if (emsParagraph == kEmsPageParagraphs) {
-      emsPage = static_cast<uint16_t>(emsPage + 1);
-      if (dos::Ems().Map(0, emsPage, swapControl.swapHandle) != dos::kEmsOk) return false;
-      emsParagraph = 0;
-    }
-    uint32_t run = std::min<uint32_t>(paragraphs, kEmsPageParagraphs - emsParagraph);
-    std::memcpy(dos::MemoryAt(dos::Linear(swapControl.emsFrame, emsParagraph * 16u), run * 16),
-                source, run * 16);
-    source += run * 16;
-    paragraphs -= run;
-    emsParagraph = static_cast<uint16_t>(emsParagraph + run);
-  }
-  return true;
-}
-
-uint16_t SwapOutEms(const BlockRecord& current, const uint8_t* nextRecord) {
+uint16_t SwapOutEms(SwapPosition& at, const BlockRecord& current, const uint8_t* nextRecord) {
   const uint32_t from = dos::Linear(current.mcbSeg, current.dataOffset);
-  if (!EmsPut(dos::MemoryAt(from, current.dataParas * 16u), current.dataParas) ||
-      (nextRecord && !EmsPut(nextRecord, 1))) {
+  if (!at.ems.Put(dos::MemoryAt(from, current.dataParas * 16u), current.dataParas) ||
+      (nextRecord && !at.ems.Put(nextRecord, 1))) {
     ReleaseMedium(swapControl);
     return kResultSwapFailed;
   }
   return 0;
 }
 
-bool XmsMove(uint32_t length, uint16_t sourceHandle, uint32_t sourceOffset) {
+bool XmsMove(SwapPosition& at, uint32_t length, uint16_t sourceHandle, uint32_t sourceOffset) {
   uint8_t move[dos::kXmsMoveSize];
   dos::StoreDword(move, length);
   dos::StoreWord(move + 4, sourceHandle);
   dos::StoreDword(move + 6, sourceOffset);
   dos::StoreWord(move + 10, swapControl.swapHandle);
-  dos::StoreDword(move + 12, xmsOffset);
+  dos::StoreDword(move + 12, at.xmsOffset);
   uint8_t error = 0;
   if (!dos::Xms().Move(move, &error)) return false;
-  xmsOffset += length;
+  at.xmsOffset += length;
   return true;
 }
 
-uint16_t SwapOutXms(const BlockRecord& current, const uint8_t* nextRecord) {
+uint16_t SwapOutXms(SwapPosition& at, const BlockRecord& current, const uint8_t* nextRecord) {
   bool ok =
-      XmsMove(current.dataParas * 16u, 0, dos::FarPointer(current.mcbSeg, current.dataOffset));
+      XmsMove(at, current.dataParas * 16u, 0, dos::FarPointer(current.mcbSeg, current.dataOffset));
   if (ok && nextRecord) {
     // A move reads conventional memory: the record goes through its place in the resident
     // area, whose own bytes are saved already.
     const uint16_t psp = dos::DoorPsp();
     std::memcpy(dos::MemoryAt(dos::Linear(psp, kAreaRecord), kBlockRecordSize), nextRecord,
                 kBlockRecordSize);
-    ok = XmsMove(kBlockRecordSize, 0, dos::FarPointer(psp, kAreaRecord));
+    ok = XmsMove(at, kBlockRecordSize, 0, dos::FarPointer(psp, kAreaRecord));
   }
   if (!ok) {
     ReleaseMedium(swapControl);
@@ -103,7 +94,7 @@ uint16_t SwapOutFile(const BlockRecord& current, const uint8_t* nextRecord) {
   uint32_t left = current.dataParas;
   bool ok = true;
   while (ok && left > 0) {
-    uint32_t piece = left >= kFileLastPiece ? kFilePiece : left;
+    const uint32_t piece = FilePieceParagraphs(left);
     ok = FileWrite(dos::MemoryAt(from, piece * 16), piece * 16);
     from += piece * 16;
     left -= piece;
@@ -116,12 +107,12 @@ uint16_t SwapOutFile(const BlockRecord& current, const uint8_t* nextRecord) {
   return 0;
 }
 
-uint16_t WriteBlock(const BlockRecord& current, const uint8_t* nextRecord) {
+uint16_t WriteBlock(SwapPosition& at, const BlockRecord& current, const uint8_t* nextRecord) {
   switch (swapControl.medium) {
     case kMediumEms:
-      return SwapOutEms(current, nextRecord);
+      return SwapOutEms(at, current, nextRecord);
     case kMediumXms:
-      return SwapOutXms(current, nextRecord);
+      return SwapOutXms(at, current, nextRecord);
     default:
       return SwapOutFile(current, nextRecord);
   }
@@ -197,9 +188,7 @@ bool OpenFile(uint16_t flags, const std::string& name, uint32_t amount) {
 // it, written by the medium's writer.
 uint16_t WriteSwap() {
   const uint16_t psp = dos::DoorPsp();
-  emsPage = 0xFFFF;
-  emsParagraph = kEmsPageParagraphs;
-  xmsOffset = 0;
+  SwapPosition at{EmsWalk(swapControl.swapHandle, swapControl.emsFrame)};
   const uint16_t ownSize = dos::ReadMcb(swapControl.ownMcb).size;
   BlockRecord current{swapControl.ownMcb, ownSize, kOwnDataOffset,
                       static_cast<uint16_t>(ownSize - kResidentParagraphs),
@@ -224,7 +213,7 @@ uint16_t WriteSwap() {
       StoreBlockRecord(next, nextBytes);
       searchFrom = static_cast<uint16_t>(at + m.size + 1);
     }
-    if (uint16_t r = WriteBlock(current, more ? nextBytes : nullptr)) return r;
+    if (uint16_t r = WriteBlock(at, current, more ? nextBytes : nullptr)) return r;
     if (!more) break;
     current = next;
   }
@@ -262,13 +251,7 @@ void ControlWithoutMedium(LaunchMode mode) {
 void StoreSwapControl(const SwapControl& c, uint8_t* b) {
   std::memset(b, 0, kSwapControlSize);
   dos::StoreDword(b, c.xmsEntry);
-  dos::StoreWord(b + 4, c.firstBlock);
-  dos::StoreWord(b + 6, c.ownMcb);
-  dos::StoreWord(b + 8, c.envMcb);
-  dos::StoreWord(b + 10, c.keepMcb);
-  dos::StoreWord(b + 12, c.emsFrame);
-  dos::StoreWord(b + 14, c.swapHandle);
-  dos::StoreWord(b + 16, c.extraBlocks);
+  StoreWords(c, kSwapControlWords, b);
   b[18] = c.medium;
   std::memcpy(b + 19, c.swapFileName.data(), std::min(c.swapFileName.size(), kSwapFileNameMax));
 }
@@ -276,13 +259,7 @@ void StoreSwapControl(const SwapControl& c, uint8_t* b) {
 SwapControl LoadSwapControl(const uint8_t* b) {
   SwapControl c;
   c.xmsEntry = dos::LoadDword(b);
-  c.firstBlock = dos::LoadWord(b + 4);
-  c.ownMcb = dos::LoadWord(b + 6);
-  c.envMcb = dos::LoadWord(b + 8);
-  c.keepMcb = dos::LoadWord(b + 10);
-  c.emsFrame = dos::LoadWord(b + 12);
-  c.swapHandle = dos::LoadWord(b + 14);
-  c.extraBlocks = dos::LoadWord(b + 16);
+  LoadWords(b, kSwapControlWords, &c);
   c.medium = b[18];
   const char* name = reinterpret_cast<const char*>(b + 19);
   c.swapFileName.assign(name, strnlen(name, kSwapFileNameMax));
@@ -291,16 +268,13 @@ SwapControl LoadSwapControl(const uint8_t* b) {
 
 void StoreBlockRecord(const BlockRecord& r, uint8_t* b) {
   std::memset(b, 0, kBlockRecordSize);
-  dos::StoreWord(b, r.mcbSeg);
-  dos::StoreWord(b + 2, r.size);
-  dos::StoreWord(b + 4, r.dataOffset);
-  dos::StoreWord(b + 6, r.dataParas);
-  dos::StoreWord(b + 8, r.following);
+  StoreWords(r, kBlockRecordWords, b);
 }
 
 BlockRecord LoadBlockRecord(const uint8_t* b) {
-  return BlockRecord{dos::LoadWord(b), dos::LoadWord(b + 2), dos::LoadWord(b + 4),
-                     dos::LoadWord(b + 6), dos::LoadWord(b + 8)};
+  BlockRecord r;
+  LoadWords(b, kBlockRecordWords, &r);
+  return r;
 }
 
 uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::string& params,
