@@ -27,7 +27,7 @@ from sessionkit import (CHAT_READY, CLEAR, FIRST_ROW_BAR, PARK, PROMPT_OPENING_L
 
 POINTS = 200
 WORKERS = 6
-# The bound: the door is gone within a second of the key poll that follows the
+# The door's own bound: it is gone within a second of the key poll that follows the
 # hang-up. What a phase adds before that poll is its own (below); nothing else is added,
 # so on a loaded machine the second itself is the margin (the door needs milliseconds).
 WITHIN = 1.0
