@@ -138,6 +138,27 @@ TEST(ConfigEntryTest, NameAndPath) {
   EXPECT_EQ(ExtractPath("a@b\xFEName@path"), "b\xFEName@path");  // the first "@"
 }
 
+// What LoadConfig should have made of a file: the settings and each board's name and path.
+struct ExpectedConfig {
+  int boxX, boxY, barLength, foreground, background, lightbar;
+  std::vector<std::pair<std::string, std::string>> boards;
+};
+
+void ExpectConfig(const ExpectedConfig& e) {
+  const DoorConfig& c = doorConfig;
+  EXPECT_EQ(c.boxX, e.boxX);
+  EXPECT_EQ(c.boxY, e.boxY);
+  EXPECT_EQ(c.barLength, e.barLength);
+  EXPECT_EQ(c.foreground, e.foreground);
+  EXPECT_EQ(c.background, e.background);
+  EXPECT_EQ(c.lightbar, e.lightbar);
+  ASSERT_EQ(c.entryCount, e.boards.size());
+  for (size_t i = 0; i < e.boards.size(); ++i) {
+    EXPECT_EQ(c.entries[i].displayName, e.boards[i].first) << "board " << i + 1;
+    EXPECT_EQ(c.entries[i].advertPath, e.boards[i].second) << "board " << i + 1;
+  }
+}
+
 TEST_F(ConfigTest, SettingsAndBoards) {
   Config(
       "X = 57 \r\n"  // trailing space: not a number
@@ -153,22 +174,16 @@ TEST_F(ConfigTest, SettingsAndBoards) {
       ";BBS = commented\r\n"
       "BBS = \xFELast@LAST");  // last line, no line end
   LoadConfig();
-  const DoorConfig& c = doorConfig;
-  EXPECT_EQ(c.boxX, 60);
-  EXPECT_EQ(c.boxY, 255);
-  EXPECT_EQ(c.barLength, 44);
-  EXPECT_EQ(c.foreground, 14);
-  EXPECT_EQ(c.background, 0);  // missing: default
-  EXPECT_EQ(c.lightbar, 3);
-  ASSERT_EQ(c.entryCount, 4);
-  EXPECT_EQ(c.entries[0].displayName, "  Name");
-  EXPECT_EQ(c.entries[0].advertPath, "C:\\ADS\\NAME");
-  EXPECT_EQ(c.entries[1].displayName, "Plain");
-  EXPECT_EQ(c.entries[1].advertPath, "Plain");
-  EXPECT_EQ(c.entries[2].displayName, std::string(40, 'n'));
-  EXPECT_EQ(c.entries[2].advertPath, std::string(40, 'p'));
-  EXPECT_EQ(c.entries[3].displayName, "Last");
-  EXPECT_EQ(c.entries[3].advertPath, "LAST");
+  ExpectConfig({60,
+                255,
+                44,
+                14,
+                0,  // missing: the default
+                3,
+                {{"  Name", "C:\\ADS\\NAME"},
+                 {"Plain", "Plain"},
+                 {std::string(40, 'n'), std::string(40, 'p')},
+                 {"Last", "LAST"}}});
 }
 
 TEST_F(ConfigTest, ABoardLineBeforeTheSettingIsTakenForIt) {
@@ -206,19 +221,18 @@ TEST_F(ConfigTest, MissingFileIsAnnouncedAndRecreated) {
   EXPECT_EQ(door_test::CharAt(69, 12), 0xBC);
   EXPECT_EQ(line.sent, "");
   // The values of the default file and its six boards.
-  const DoorConfig& c = doorConfig;
-  EXPECT_EQ(c.boxX, 57);
-  EXPECT_EQ(c.boxY, 4);
-  EXPECT_EQ(c.barLength, 18);
-  EXPECT_EQ(c.foreground, 15);
-  EXPECT_EQ(c.background, 0);
-  EXPECT_EQ(c.lightbar, 4);
-  ASSERT_EQ(c.entryCount, 6);
-  EXPECT_EQ(c.entries[0].displayName, "  ../\\KoBALT/\\..");
-  EXPECT_EQ(c.entries[0].advertPath, "C:\\BOX\\ADS\\KOBALT");
-  EXPECT_EQ(c.entries[2].displayName, "   NeBeLHoRN");
-  EXPECT_EQ(c.entries[5].displayName, "Copper Line Hub");
-  EXPECT_EQ(c.entries[5].advertPath, "C:\\box\\ads\\clh");
+  ExpectConfig({57,
+                4,
+                18,
+                15,
+                0,
+                4,
+                {{"  ../\\KoBALT/\\..", "C:\\BOX\\ADS\\KOBALT"},
+                 {"  SCHACH-LiGA", "C:\\box\\ads\\sc-liga"},
+                 {"   NeBeLHoRN", "C:\\BOX\\ADS\\nebel"},
+                 {"Silent Harbour", "C:\\BOX\\ADS\\SILH2"},
+                 {"    Blue Vault", "C:\\BOX\\ADS\\vault"},
+                 {"Copper Line Hub", "C:\\box\\ads\\clh"}}});
 }
 
 TEST_F(ConfigTest, CreationFailureEndsWithTheDosError) {
