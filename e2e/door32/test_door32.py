@@ -252,6 +252,26 @@ class Door32Test(unittest.TestCase):
                     self.assertEqual(proc.wait(timeout=10), 0)
                 self.assertEqual(self.node_dirs(), [])
 
+    def test_an_empty_environment_but_the_line(self):
+        # As a host starts a door with only its door settings: no PATH, HOME, TMPDIR or TERM.
+        # The node directory goes to /tmp.
+        node = 9000 + os.getpid() % 1000
+        self.write_drop(drop_file(node=node))
+        pattern = os.path.join("/tmp", f"zarnad-node{node}-*")
+        with socket.socket() as host:
+            host.bind(("127.0.0.1", 0))
+            host.listen(1)
+            proc = self.start(env={"ZARN_COM1": f"connect:{host.getsockname()[1]}"})
+            host.settimeout(10)
+            caller, _ = host.accept()
+        with caller:
+            self.assertIn(FIRST_ROW_BAR, self.read_until(caller, PARK))
+            self.assertEqual(len(glob.glob(pattern)), 1)
+            caller.sendall(b"\x18")
+            self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(glob.glob(pattern), [])
+        self.assertEqual(proc.stderr.read(), b"")
+
     def test_bad_command_lines_start_nothing(self):
         os.remove(os.path.join(self.door_dir, "ZARN!AD.CFG"))  # the door would recreate it
         self.write_drop(drop_file())
