@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
-// A DOOR32.SYS is a few hundred bytes; anything this large is not one.
+// A drop file is a few hundred bytes; anything this large is not one.
 constexpr size_t kMaxDropFileSize = 64 * 1024;
 // The door keeps at most 79 characters of RA and then adds a backslash.
 constexpr size_t kMaxRaLength = 78;
@@ -231,11 +231,10 @@ int main(int argc, char** argv) {
   environment.telnet = Variable("ZARN_TELNET") == "1";
   environment.serial = Variable("ZARN_SERIAL");
   door32::LineSettings settings = door32::ChooseSettings(options, environment);
-  // One setting serves every node: a serial device may name the node (/dev/ttyS%N).
+  // One setting serves every node: a serial device may name the node (/dev/ttyS%N). Every
+  // drop file has a node, so the expansion always has one.
   const std::string node = std::to_string(drop.node);
-  if (!pc::ExpandNodeNumber(settings.serial, node, &settings.serial))
-    Fail("the serial device " + pc::ShownWithoutControlBytes(settings.serial) +
-         " names %N but the drop file has no node");
+  pc::ExpandNodeNumber(settings.serial, node, &settings.serial);
   door32::LineChoice line;
   std::string reason;
   if (!door32::ChooseLine(drop, settings, &line, &reason)) {
