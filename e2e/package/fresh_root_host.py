@@ -51,5 +51,7 @@ while door.poll() is None and time.monotonic() < deadline:
     read_tty(0.5)
 code = door.poll()
 print("the door's exit code:", code)
+if code is None:
+    door.kill()
 os.kill(client, 9)
 sys.exit(0 if menu and code == 0 else 1)
