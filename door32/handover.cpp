@@ -50,25 +50,35 @@ std::string ModemRecord() {
   return record;
 }
 
-bool ChooseLine(const DropFile& drop, bool rawTelnet, std::string_view serialDevice,
-                LineChoice* choice, std::string* error) {
+bool ChooseLine(const DropFile& drop, const LineSettings& settings, LineChoice* choice,
+                std::string* error) {
   *choice = {};
-  if (drop.commType == 1) {
-    if (serialDevice.empty() || serialDevice.front() != '/') {
-      *error =
-          "a serial caller (comm type 1) needs ZARN_SERIAL, the serial device's path "
-          "(for example /dev/ttyS0)";
-      return false;
-    }
-    choice->setting = std::string(serialDevice);
+  if (!settings.com1.empty()) {
+    choice->setting = settings.com1;
     return true;
   }
-  const std::string prefix = drop.commType == 2 && rawTelnet ? "telnet:" : "";
+  const std::string prefix = settings.telnet ? "telnet:" : "";
+  if (settings.socket >= 0) {
+    choice->setting = prefix + "fd:" + std::to_string(settings.socket);
+    choice->descriptor = static_cast<int>(settings.socket);
+    return true;
+  }
+  if (drop.commType == 1) {
+    if (settings.serial.empty() || settings.serial.front() != '/') {
+      *error =
+          "a serial caller needs its device: --serial DEVICE or ZARN_SERIAL (for example "
+          "/dev/ttyS0)";
+      return false;
+    }
+    choice->setting = settings.serial;
+    return true;
+  }
+  const std::string typePrefix = drop.commType == 2 ? prefix : "";
   if (drop.commType == 2 && drop.commHandle > 0) {
-    choice->setting = prefix + "fd:" + std::to_string(drop.commHandle);
+    choice->setting = typePrefix + "fd:" + std::to_string(drop.commHandle);
     choice->descriptor = static_cast<int>(drop.commHandle);
   } else {
-    choice->setting = prefix + "stdio";
+    choice->setting = typePrefix + "stdio";
     choice->descriptor = 0;
   }
   return true;

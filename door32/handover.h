@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door32/drop_file.h"
+#include "door32/options.h"
 
 namespace door32 {
 
@@ -21,11 +22,12 @@ struct LineChoice {
   int descriptor = -1;  // the descriptor the caller is on (-1: none of ours, a device)
 };
 
-// Comm type 2 with a handle above 0: fd:N (telnet:fd:N when the socket still carries raw
-// telnet); comm type 0, or a handle of 0 or less: stdio (telnet:stdio likewise for type
-// 2); comm type 1: the serial device, which must be an absolute path. False with the
-// reason when there is no device for a serial caller.
-bool ChooseLine(const DropFile& drop, bool rawTelnet, std::string_view serialDevice,
-                LineChoice* choice, std::string* error);
+// The line the settings name (ZARN_COM1 as it stands; a socket as fd:N), else the drop
+// file's: comm type 2 with a handle above 0: fd:N; comm type 0, or a handle of 0 or less
+// (-1 is a host's stdio door): stdio; comm type 1: the serial device, which must be an
+// absolute path. fd:N and the stdio of comm type 2 get telnet: when the settings say raw
+// telnet. False with the reason when there is no device for a serial caller.
+bool ChooseLine(const DropFile& drop, const LineSettings& settings, LineChoice* choice,
+                std::string* error);
 
 }  // namespace door32

@@ -82,9 +82,12 @@ TEST(HandoverTest, TheLineFollowsCommTypeAndHandle) {
     door32::DropFile drop;
     drop.commType = c.commType;
     drop.commHandle = c.handle;
+    door32::LineSettings settings;
+    settings.telnet = c.telnet;
+    settings.serial = c.serial;
     door32::LineChoice choice;
     std::string error;
-    ASSERT_TRUE(door32::ChooseLine(drop, c.telnet, c.serial, &choice, &error));
+    ASSERT_TRUE(door32::ChooseLine(drop, settings, &choice, &error));
     EXPECT_EQ(choice.setting, c.setting);
     EXPECT_EQ(choice.descriptor, c.descriptor);
   }
@@ -96,8 +99,33 @@ TEST(HandoverTest, SerialCallerNeedsADevice) {
   door32::LineChoice choice;
   std::string error;
   for (const char* device : {"", "ttyS0"}) {
-    EXPECT_FALSE(door32::ChooseLine(drop, false, device, &choice, &error));
-    EXPECT_NE(error.find("ZARN_SERIAL"), std::string::npos);
+    door32::LineSettings settings;
+    settings.serial = device;
+    EXPECT_FALSE(door32::ChooseLine(drop, settings, &choice, &error));
+    EXPECT_NE(error.find("--serial DEVICE or ZARN_SERIAL"), std::string::npos);
+  }
+}
+
+TEST(HandoverTest, SettingsWinOverTheDropFile) {
+  door32::DropFile drop;  // a serial caller without a device: only a setting gives the line
+  drop.commType = 1;
+  struct Case {
+    door32::LineSettings settings;
+    std::string setting;
+    int descriptor;
+  };
+  const Case cases[] = {
+      {{"connect:5123", -1, true, ""}, "connect:5123", -1},  // taken as it stands
+      {{"", 6, false, ""}, "fd:6", 6},
+      {{"", 6, true, ""}, "telnet:fd:6", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    door32::LineChoice choice;
+    std::string error;
+    ASSERT_TRUE(door32::ChooseLine(drop, c.settings, &choice, &error)) << error;
+    EXPECT_EQ(choice.setting, c.setting);
+    EXPECT_EQ(choice.descriptor, c.descriptor);
   }
 }
 

@@ -1,9 +1,11 @@
-// zarnad-door32: runs the door for a BBS that writes DOOR32.SYS. The host starts it from the
-// door's directory as `zarnad-door32 PATH-OF-DOOR32.SYS`; it writes the caller's
-// EXITINFO.BBS and a MODEM.RA into a fresh node directory of its own, points RA there,
-// names the caller's line in ZARN_COM1 (a ZARN_COM1 the host set itself is kept), runs the
-// zarnad beside it in the door's directory, removes the node directory and ends with the
-// door's exit code. A bad drop file starts nothing: one message, exit code 1.
+// zarnad-door32: runs the door for a BBS that writes DOOR32.SYS, DOOR.SYS or DORINFOn.DEF.
+// The host starts it from the door's directory as `zarnad-door32 [OPTIONS] DROP-FILE`; it
+// writes the caller's EXITINFO.BBS and a MODEM.RA into a fresh node directory of its own,
+// points RA there, names the caller's line in ZARN_COM1 (from the options, else a
+// ZARN_COM1 the host set, else the drop file) and the node in ZARN_NODE, runs the zarnad
+// beside it in the door's directory, removes the node directory and ends with the door's
+// exit code. A bad drop file starts nothing: one message, exit code 1; a bad command line
+// neither: one line of usage, exit code 2.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,15 +22,20 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "door32/drop_file.h"
 #include "door32/handover.h"
+#include "door32/options.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/node_path.h"
+#include "platform/pc/program_info.h"
 
 namespace {
 
 constexpr int kFailed = 1;
-// A DOOR32.SYS is a few hundred bytes; anything this large is not one.
+constexpr int kBadCommandLine = 2;
+// A drop file is a few hundred bytes; anything this large is not one.
 constexpr size_t kMaxDropFileSize = 64 * 1024;
 // The door keeps at most 79 characters of RA and then adds a backslash.
 constexpr size_t kMaxRaLength = 78;
@@ -54,19 +61,25 @@ std::string ReadDropFile(const std::string& path) {
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxDropFileSize)
-      Fail(pc::ShownWithoutControlBytes(path) + " is too large to be a DOOR32.SYS");
+      Fail(pc::ShownWithoutControlBytes(path) + " is too large to be a drop file");
   }
   close(fd);
   return text;
 }
 
-// The caller's rows when the line is a terminal (a stdio door on a pseudo terminal), else 24.
-int ScreenLines(int descriptor) {
+// The caller's rows when the line is a terminal (a stdio door on a pseudo terminal), else
+// the drop file's screen length, else 24.
+int ScreenLines(int descriptor, int fromDropFile) {
   winsize size{};
   if (descriptor >= 0 && isatty(descriptor) && ioctl(descriptor, TIOCGWINSZ, &size) == 0 &&
       size.ws_row > 0)
     return size.ws_row > 255 ? 255 : size.ws_row;
-  return 24;
+  return fromDropFile > 0 ? fromDropFile : 24;
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -190,34 +203,48 @@ int RunDoor(const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr,
-                 "usage: zarnad-door32 PATH-OF-DOOR32.SYS (run from the door's directory)\n");
-    return kFailed;
+  door32::Options options;
+  std::string bad;
+  if (!door32::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &bad)) {
+    std::fprintf(stderr, "zarnad-door32: %s; %s\n", bad.c_str(), door32::kUsage);
+    return kBadCommandLine;
   }
-  const std::string path = argv[1];
+  if (options.help) {
+    std::printf("%s\n", door32::kUsage);
+    return 0;
+  }
+  if (options.version) {
+    pc::PrintVersion("zarnad-door32");
+    return 0;
+  }
+  const std::string& path = options.dropFile;
+  const std::string shownPath = pc::ShownWithoutControlBytes(path);
+  long dorInfoNode = 0;
+  const door32::DropFileKind kind = door32::KindOfDropFile(path, &dorInfoNode);
   door32::DropFile drop;
   door32::DropFileError error;
-  if (!door32::ParseDropFile(ReadDropFile(path), &drop, &error))
-    Fail(pc::ShownWithoutControlBytes(path) + ":" + std::to_string(error.line) + ": " +
-         error.message);
+  if (!door32::ParseDropFile(kind, ReadDropFile(path), dorInfoNode, &drop, &error))
+    Fail(shownPath + ":" + std::to_string(error.line) + ": " + error.message);
 
-  // A host that opens a loopback port for its doors names it itself (connect:PORT).
+  door32::LineSettings environment;
+  environment.com1 = Variable("ZARN_COM1");
+  environment.telnet = Variable("ZARN_TELNET") == "1";
+  environment.serial = Variable("ZARN_SERIAL");
+  door32::LineSettings settings = door32::ChooseSettings(options, environment);
+  // One setting serves every node: a serial device may name the node (/dev/ttyS%N). Every
+  // drop file has a node, so the expansion always has one.
+  const std::string node = std::to_string(drop.node);
+  pc::ExpandNodeNumber(settings.serial, node, &settings.serial);
   door32::LineChoice line;
-  const char* preset = std::getenv("ZARN_COM1");
-  if (preset && *preset) {
-    line.setting = preset;
-  } else {
-    const char* telnet = std::getenv("ZARN_TELNET");
-    const char* serial = std::getenv("ZARN_SERIAL");
-    std::string reason;
-    if (!door32::ChooseLine(drop, telnet && std::strcmp(telnet, "1") == 0, serial ? serial : "",
-                            &line, &reason))
-      Fail(pc::ShownWithoutControlBytes(path) + ":1: " + reason);
-    if (line.descriptor > 2 && fcntl(line.descriptor, F_GETFD) < 0)
-      Fail(pc::ShownWithoutControlBytes(path) + ":2: descriptor " +
-           std::to_string(line.descriptor) +
-           " is not open: the BBS did not hand the caller's socket over");
+  std::string reason;
+  if (!door32::ChooseLine(drop, settings, &line, &reason)) {
+    const int portLine = kind == door32::DropFileKind::kDorInfo ? 4 : 1;
+    Fail(shownPath + ":" + std::to_string(portLine) + ": " + reason);
+  }
+  if (line.descriptor > 2 && fcntl(line.descriptor, F_GETFD) < 0) {
+    const std::string what = "descriptor " + std::to_string(line.descriptor) +
+                             " is not open: the BBS did not hand the caller's socket over";
+    Fail(settings.socket >= 0 ? "--socket " + what : shownPath + ":2: " + what);
   }
 
   const std::string program = OwnDirectory() + "/zarnad";
@@ -226,10 +253,12 @@ int main(int argc, char** argv) {
 
   HoldSignals();
   MakeNodeDir(drop.node);
-  WriteNew(nodeDir + "/EXITINFO.BBS", door32::ExitInfoRecord(drop, ScreenLines(line.descriptor)));
+  WriteNew(nodeDir + "/EXITINFO.BBS",
+           door32::ExitInfoRecord(drop, ScreenLines(line.descriptor, drop.screenLines)));
   WriteNew(nodeDir + "/MODEM.RA", door32::ModemRecord());
   setenv("RA", nodeDir.c_str(), 1);
   setenv("ZARN_COM1", line.setting.c_str(), 1);
+  setenv("ZARN_NODE", node.c_str(), 1);
   const int code = RunDoor(program);
   RemoveNodeDir();
   return code;

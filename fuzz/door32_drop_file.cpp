@@ -1,7 +1,7 @@
-// zarnad-door32's reader of DOOR32.SYS on any file, and what it makes of a good one: the
-// caller's EXITINFO.BBS record as the door reads it back, and a ZARN_COM1 value the line
-// accepts. An error message names a line and holds no control byte (the sysop's terminal
-// shows it).
+// zarnad-door32's readers of DOOR32.SYS, DOOR.SYS and DORINFOn.DEF on any file (each reads
+// every input), and what it makes of a good one: the caller's EXITINFO.BBS record as the
+// door reads it back, and a ZARN_COM1 value the line accepts. An error message names a line
+// and holds no control byte (the sysop's terminal shows it).
 // seeds: fuzz/seeds/door32_drop_file
 // options: -max_len=1024
 #include "door32/drop_file.h"
@@ -10,18 +10,19 @@
 #include "platform/fossil/line.h"
 #include "session/startup.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void Check(door32::DropFileKind kind, std::string_view text) {
   door32::DropFile drop;
   door32::DropFileError error;
-  if (!door32::ParseDropFile(text, &drop, &error)) {
-    FUZZ_CHECK(error.line >= 1 && error.line <= 11);
+  if (!door32::ParseDropFile(kind, text, 1, &drop, &error)) {
+    FUZZ_CHECK(error.line >= 1 && error.line <= 36);
     FUZZ_CHECK(!error.message.empty());
     for (unsigned char c : error.message) FUZZ_CHECK(c >= 32 && c != 127);
-    return 0;
+    return;
   }
 
-  const int screenLines = size ? data[0] : 24;
+  const int screenLines = drop.screenLines > 0 ? drop.screenLines : 24;
   const fuzz::InScratchDir here;
   fuzz::FreshDoor();
   fuzz::WriteFile("EXITINFO.BBS", door32::ExitInfoRecord(drop, screenLines));
@@ -36,11 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(((s.userAttrib & 4) != 0) == (drop.emulation != 0));
 
   for (bool rawTelnet : {false, true}) {
+    door32::LineSettings settings;
+    settings.telnet = rawTelnet;
+    settings.serial = "/dev/ttyS0";
     door32::LineChoice choice;
     std::string reason;
-    FUZZ_CHECK(door32::ChooseLine(drop, rawTelnet, "/dev/ttyS0", &choice, &reason));
+    FUZZ_CHECK(door32::ChooseLine(drop, settings, &choice, &reason));
     fossil::LineSetting setting;
     FUZZ_CHECK(fossil::ParseLineSetting(choice.setting, &setting, &reason));
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (auto kind : {door32::DropFileKind::kDoor32Sys, door32::DropFileKind::kDoorSys,
+                    door32::DropFileKind::kDorInfo})
+    Check(kind, text);
   return 0;
 }

@@ -37,6 +37,8 @@ uint8_t TranslateCursorKey(uint8_t k) {
 void InitInput() {
   lastKeyLocal = false;
   SysopKeysEnabled = true;
+  // A host sends SIGHUP when the caller drops, often before the line shows it.
+  pc::SetHangUpHandler(&CarrierLost);
 }
 
 bool RemoteKeyReady() {

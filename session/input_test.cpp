@@ -1,5 +1,7 @@
 #include "session/input.h"
 
+#include <signal.h>
+
 #include "session/test_support.h"
 
 namespace {
@@ -106,6 +108,24 @@ TEST_F(InputTest, LostCarrierWhileWaitingForAKey) {
   fossil::MemoryLine& line = CallerOnLine();
   line.carrier = false;
   EXPECT_EQ(door_test::ExitCodeOf([] { GetKey(); }), 5);
+}
+
+TEST_F(InputTest, TheHostsHangUpSignalIsALostCarrier) {
+  // The host sends SIGHUP when the caller drops, before the line shows it; with a caller
+  // on line or none, the next wait for a key ends the door.
+  for (bool onLine : {true, false}) {
+    SCOPED_TRACE(onLine);
+    if (onLine) CallerOnLine();
+    console::ClearScreen();
+    EXPECT_EQ(door_test::ExitCodeOf([] {
+                raise(SIGHUP);
+                GetKey();
+              }),
+              5);
+    EXPECT_EQ(door_test::ScreenRow(1).substr(0, 15), "\xFE Carrier lost!");
+    fossil::ResetForTest();
+    session::remoteActive = false;
+  }
 }
 
 TEST_F(InputTest, LostCarrierIsSeenEvenWithALocalKeyTaken) {

@@ -1,9 +1,11 @@
-"""SIGTERM, SIGHUP and SIGINT at random moments of a session with a telnet caller: while the
-door waits for the caller, in the menu while the caller moves the bar, and in the chat while
-both sides type; to the door itself, and to zarnad-door32 in front of it. Every time the
-door ends by the signal, the sysop's terminal (tmux) is as it was before the door started,
-the caller's connection is closed, and no file is left behind: the temporary directory is
-empty again and the working and program directories hold what they held."""
+"""SIGTERM, SIGHUP, SIGINT and SIGQUIT at random moments of a session with a telnet caller:
+while the door waits for the caller, in the menu while the caller moves the bar, and in the
+chat while both sides type; to the door itself, and to zarnad-door32 in front of it. Every
+time the door ends by the signal (SIGHUP, a host's word that the caller hung up, as a lost
+carrier: exit code 5 and "Carrier lost!" on the sysop's screen), the sysop's terminal (tmux)
+is as it was before the door started, the caller's connection is closed, and no file is
+left behind: the temporary directory is empty again and the working and program
+directories hold what they held."""
 
 import os
 import random
@@ -24,7 +26,7 @@ sys.path.insert(0, os.path.join(support.SOURCE, "demo"))
 import host_files  # noqa: E402
 
 ESC = b"\x1b"
-SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
+SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT]
 
 
 def children(pid):
@@ -175,13 +177,16 @@ class SignalTest(unittest.TestCase):
                                          what="the door under the adapter")[0])
         os.kill(pid, sig)
 
+        hang_up = sig == signal.SIGHUP
         self.assertEqual(int(support.wait_until(lambda: s.read("rc"), what="the door's end")),
-                         128 + sig)
+                         5 if hang_up else 128 + sig)
         s.stop_typing()
         after = support.wait_until(lambda: s.read("stty-after"), what="stty after the door")
         self.assertEqual(after, s.read("stty-before"))
         self.assertEqual(s.pane_flag("alternate_on"), "0")
         self.assertEqual(s.pane_flag("cursor_flag"), "1")
+        if hang_up:
+            self.assertIn("\u25a0 Carrier lost!", s.tmux.capture())
         if s.telnet:
             s.telnet.expect(CLOSED)
         self.assertEqual(s.listing(), s.before)

@@ -1,7 +1,8 @@
 """zarnad-door32 with the real door: the caller handed over as an inherited socket, on
 standard input and output through a pseudo terminal, and through a connect-back port of a
-listening test host; the node directory it makes and removes; and drop files that start
-nothing."""
+listening test host (named in the environment, or on the command line with a DOOR.SYS or a
+DORINFO1.DEF); the node directory it makes and removes; and drop files and command lines
+that start nothing."""
 
 import glob
 import os
@@ -27,6 +28,21 @@ def drop_file(comm_type=2, handle=0, baud=38400, name="Ann Example", alias="Anni
     return end.join(str(v) for v in lines) + end
 
 
+def door_sys(port="COM1:", name="Ann Example", alias="Annie", graphics="GR", lines=43, node=2,
+             count=52):
+    values = ["x"] * count
+    values[0], values[1], values[3], values[9], values[19], values[20] = (
+        port, "19200", str(node), name, graphics, str(lines))
+    if count >= 36:
+        values[35] = alias
+    return "\r\n".join(values) + "\r\n"
+
+
+def dorinfo(port="COM1", first="ANN", last="EXAMPLE", graphics=1):
+    return "\r\n".join(["Test BBS", "Sam", "Sysop", port, "38400 BAUD,N,8,1", "0", first, last,
+                         "Here", str(graphics), "50", "60", "-1"]) + "\r\n"
+
+
 def field(record, offset):
     return record[offset + 1:offset + 1 + record[offset]].decode("cp437")
 
@@ -46,7 +62,8 @@ class Door32Test(unittest.TestCase):
         self.drop = os.path.join(self.root, "node3", "DOOR32.SYS")
         os.mkdir(os.path.dirname(self.drop))
 
-    def write_drop(self, text):
+    def write_drop(self, text, name="DOOR32.SYS"):
+        self.drop = os.path.join(os.path.dirname(self.drop), name)
         with open(self.drop, "w", newline="") as f:
             f.write(text)
 
@@ -57,9 +74,9 @@ class Door32Test(unittest.TestCase):
         env.update(extra)
         return env
 
-    def start(self, pass_fds=(), **extra):
-        proc = subprocess.Popen([os.path.join(self.door_dir, "zarnad-door32"), self.drop],
-                                cwd=self.door_dir, env=self.env(**extra), pass_fds=pass_fds,
+    def start(self, pass_fds=(), args=(), env=None, **extra):
+        proc = subprocess.Popen([os.path.join(self.door_dir, "zarnad-door32"), *args, self.drop],
+                                cwd=self.door_dir, env=env or self.env(**extra), pass_fds=pass_fds,
                                 stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
@@ -69,11 +86,11 @@ class Door32Test(unittest.TestCase):
     def node_dirs(self):
         return glob.glob(os.path.join(self.tmp, "*"))
 
-    def node_files(self):
+    def node_files(self, node_number=3):
         """The records of the one node directory while the door runs."""
         node = support.wait_until(lambda: self.node_dirs(), what="the node directory")
         self.assertEqual(len(node), 1)
-        self.assertTrue(os.path.basename(node[0]).startswith("zarnad-node3-"))
+        self.assertTrue(os.path.basename(node[0]).startswith(f"zarnad-node{node_number}-"))
         self.assertEqual(os.stat(node[0]).st_mode & 0o777, 0o700)
         with open(os.path.join(node[0], "EXITINFO.BBS"), "rb") as f:
             exitinfo = f.read()
@@ -187,7 +204,7 @@ class Door32Test(unittest.TestCase):
             ("socket not handed over", drop_file(handle=250), {},
              ":2: descriptor 250 is not open"),
             ("serial without a device", drop_file(comm_type=1, handle=1), {},
-             ":1: a serial caller (comm type 1) needs ZARN_SERIAL"),
+             ":1: a serial caller needs its device: --serial DEVICE or ZARN_SERIAL"),
         ]
         for what, text, env, message in cases:
             with self.subTest(what):
@@ -201,6 +218,71 @@ class Door32Test(unittest.TestCase):
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertIn(self.drop, err)
                 self.assertIn(message, err)
+                self.assertEqual(self.node_dirs(), [])
+                self.assertFalse(os.path.exists(os.path.join(self.door_dir, "ZARN!AD.CFG")))
+
+    def test_connect_port_on_the_command_line_with_door_sys_and_dorinfo(self):
+        # The host's environment names nothing but PATH; the port comes as an argument and
+        # wins over the COM port the file names (a serial one, which has no device here).
+        cases = [
+            ("DOOR.SYS", door_sys(port="COM1:", node=2), 2, "Annie", 43),
+            ("dorinfo1.def", dorinfo(port="COM1"), 1, "", 24),
+        ]
+        for name, text, node, alias, lines in cases:
+            with self.subTest(name):
+                self.write_drop(text, name)
+                with socket.socket() as host:
+                    host.bind(("127.0.0.1", 0))
+                    host.listen(1)
+                    port = host.getsockname()[1]
+                    proc = self.start(args=["--connect", str(port)],
+                                      env={"PATH": os.environ["PATH"], "TMPDIR": self.tmp})
+                    host.settimeout(10)
+                    caller, _ = host.accept()
+                with caller:
+                    park = ESC + b"[%d;1H" % lines  # the last of the caller's lines
+                    self.assertIn(FIRST_ROW_BAR, self.read_until(caller, park))
+                    exitinfo, _ = self.node_files(node)
+                    self.assertEqual(field(exitinfo, 241), "Ann Example" if node == 2
+                                     else "ANN EXAMPLE")
+                    self.assertEqual(field(exitinfo, 507), alias)
+                    self.assertEqual(struct.unpack_from("<H", exitinfo, 723)[0], lines)
+                    self.assertEqual(exitinfo[675], 4)  # ANSI
+                    caller.sendall(b"\x18")
+                    self.assertEqual(proc.wait(timeout=10), 0)
+                self.assertEqual(self.node_dirs(), [])
+
+    def test_an_empty_environment_but_the_line(self):
+        # As a host starts a door with only its door settings: no PATH, HOME, TMPDIR or TERM.
+        # The node directory goes to /tmp.
+        node = 9000 + os.getpid() % 1000
+        self.write_drop(drop_file(node=node))
+        pattern = os.path.join("/tmp", f"zarnad-node{node}-*")
+        with socket.socket() as host:
+            host.bind(("127.0.0.1", 0))
+            host.listen(1)
+            proc = self.start(env={"ZARN_COM1": f"connect:{host.getsockname()[1]}"})
+            host.settimeout(10)
+            caller, _ = host.accept()
+        with caller:
+            self.assertIn(FIRST_ROW_BAR, self.read_until(caller, PARK))
+            self.assertEqual(len(glob.glob(pattern)), 1)
+            caller.sendall(b"\x18")
+            self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(glob.glob(pattern), [])
+        self.assertEqual(proc.stderr.read(), b"")
+
+    def test_bad_command_lines_start_nothing(self):
+        os.remove(os.path.join(self.door_dir, "ZARN!AD.CFG"))  # the door would recreate it
+        self.write_drop(drop_file())
+        for args in (["--connect"], ["--port", "5"], ["--socket", "x"], ["--serial", "tty"],
+                     ["--socket", "4", "--connect", "23"]):
+            with self.subTest(args=args):
+                proc = self.start(args=args)
+                self.assertEqual(proc.wait(timeout=10), 2)
+                err = proc.stderr.read().decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn("usage: zarnad-door32", err)
                 self.assertEqual(self.node_dirs(), [])
                 self.assertFalse(os.path.exists(os.path.join(self.door_dir, "ZARN!AD.CFG")))
 

@@ -7,6 +7,7 @@
 
 #include "platform/fossil/line.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
 
 namespace fossil {
@@ -76,7 +77,11 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
   LineSetting setting;
   std::string error;
   std::unique_ptr<Line> line;
-  if (ParseLineSetting(value, &setting, &error)) {
+  // One setting for every node: a device or port may name the node as %N.
+  std::string expanded;
+  if (!pc::ExpandNodeNumber(value, pc::NodeFromEnvironment(), &expanded)) {
+    error = "names %N (the node), but ZARN_NODE gives no node number";
+  } else if (ParseLineSetting(expanded, &setting, &error)) {
     const char* charset = std::getenv("ZARN_CHARSET");
     std::string charsetError;
     if (charset && !ParseCharset(charset, &setting.charset, &charsetError))

@@ -90,6 +90,9 @@ void Bell();
 // Runs the exit hooks once (last added first), stops the speaker, draws the last state and
 // puts the terminal back.
 void RunExitHooks();
+// SIGHUP with a hang-up handler set: the signal handler records it (async-signal-safe) and
+// returns true; false when SIGHUP ends the program as the other fatal signals do.
+bool RecordHangUp();
 // Puts the terminal back as found (idempotent; async-signal-safe).
 void RestoreTerminal();
 // The same for good: the program is ending (async-signal-safe).

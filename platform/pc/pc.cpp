@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -101,6 +102,23 @@ uint64_t localDrawNs = 0;  // the last draw of the sysop's screen
 void LookAtLocalKeys() {
   local::PollKeys();
   localLookNs = RealNs();
+}
+
+// The hang-up handler and a SIGHUP waiting for it (set by the signal handler).
+Hook volatile hangUpHandler = nullptr;
+volatile sig_atomic_t hangUpPending = 0;
+
+// Runs the hang-up handler for a recorded SIGHUP; a wait on the way out does not run it
+// again.
+void TakeHangUp() {
+  static bool inHandler = false;
+  if (!hangUpPending || inHandler || !hangUpHandler) return;
+  hangUpPending = 0;
+  inHandler = true;
+  struct Done {
+    ~Done() { inHandler = false; }  // a test's handler ends the program by throwing
+  } done;
+  hangUpHandler();
 }
 
 // The before-wait hooks, with or without the sysop's screen drawn.
@@ -278,8 +296,10 @@ void Sleep(unsigned ms) {
 }
 
 void SleepUntilWatching(uint64_t due) {
+  TakeHangUp();
   if (VirtualClockInUse()) {
     SleepUntil(due);
+    TakeHangUp();
     return;
   }
   // The sysop's keyboard first, then the wait descriptors. One that has input (or has hung
@@ -299,8 +319,10 @@ void SleepUntilWatching(uint64_t due) {
     const int n = ppoll(fds->data(), fds->size(), &left, nullptr);
     if (n < 0 && errno != EINTR) {
       SleepUntil(due);  // nothing can be watched: a plain sleep, and nothing known
+      TakeHangUp();
       return;
     }
+    TakeHangUp();
     for (pollfd& p : *fds)
       if (p.revents) p.fd = -1;  // poll passes over a negative descriptor
   }
@@ -321,6 +343,7 @@ bool WatchedQuietJustNow(int fd) {
 }
 
 void WaitForInput(int timeoutMs) {
+  TakeHangUp();
   RunBeforeWaitHooks();
   LookAtLocalKeys();
   if (BufferHasKey()) return;
@@ -351,9 +374,10 @@ void WaitForInput(int timeoutMs) {
         left = spent >= uint64_t(timeout) ? 0 : timeout - static_cast<int>(spent);
       }
       const int n = poll(fds.data(), fds.size(), left);
-      if (n >= 0 || errno != EINTR || local::RedrawPending()) break;
+      if (n >= 0 || errno != EINTR || local::RedrawPending() || hangUpPending) break;
     }
   }
+  TakeHangUp();
   if (event >= 0) {
     uint64_t count;
     ssize_t ignored = read(event, &count, sizeof count);
@@ -367,6 +391,18 @@ uint64_t Milliseconds() {
 }
 
 // ---- Ending -----------------------------------------------------------------------------
+
+void SetHangUpHandler(Hook handler) {
+  hangUpHandler = handler;
+}
+
+namespace local {
+bool RecordHangUp() {
+  if (!hangUpHandler) return false;
+  hangUpPending = 1;
+  return true;
+}
+}  // namespace local
 
 void AddExitHook(Hook hook) {
   auto& hooks = ExitHooks();

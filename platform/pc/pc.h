@@ -143,6 +143,10 @@ void ReportBadSetting(const std::string& name, const char* value, const std::str
 // SIGTERM, SIGHUP, SIGQUIT), last added first; then the speaker stops and the terminal is
 // given back. A fatal signal gives the terminal back first and ends by the signal.
 void AddExitHook(Hook hook);
+// SIGHUP is a host's word that the caller has hung up. With a handler set it no longer ends
+// the program by the signal: the wait or sleep in progress ends, and the handler runs on the
+// main thread there (or at the next wait), once; it ends the program.
+void SetHangUpHandler(Hook handler);
 // Ends the program with the exit code after running the exit hooks. Tests can divert it.
 [[noreturn]] void Terminate(int exitCode);
 using TerminateHandler = void (*)(int exitCode);

@@ -19,6 +19,7 @@
 
 #include "platform/pc/attach.h"
 #include "platform/pc/local.h"
+#include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
 
 namespace pc {
@@ -163,6 +164,13 @@ class SocketLocalScreen final : public local::Screen {
 
 bool SocketLocalScreen::Open() {
   if (state_ == State::kUnopened) {
+    // The host's door settings are the same for every node: the path names the node as %N.
+    if (!ExpandNodeNumber(path_, NodeFromEnvironment(), &path_)) {
+      state_ = State::kFailed;
+      local::ReportSetting("names %N (the node), but ZARN_NODE gives no node number",
+                           "no local screen");
+      return false;
+    }
     if (!path_.empty() && path_[0] != '/') {
       // Removed at the end by the same name wherever the program has gone meanwhile.
       char cwd[4096];

@@ -287,6 +287,27 @@ TEST_F(SocketScreenTest, TheAttachedSysopsTerminalIsLentToAChild) {
   close(slave);
 }
 
+TEST_F(SocketScreenTest, OnePathForEveryNode) {
+  // %N is the node of ZARN_NODE; without a node number there is no local screen.
+  setenv("ZARN_NODE", "7", 1);
+  Use(dir_ + "/node%N.sock");
+  DoorTurn();
+  EXPECT_TRUE(Exists(dir_ + "/node7.sock"));
+  for (const char* node : {"", "x7"}) {
+    SCOPED_TRACE(node);
+    setenv("ZARN_NODE", node, 1);
+    Use(dir_ + "/other%N.sock");
+    testing::internal::CaptureStderr();
+    DoorTurn();
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("names %N (the node), but ZARN_NODE gives no node number - no local"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(Exists(dir_ + "/other.sock"));
+  }
+  unsetenv("ZARN_NODE");
+}
+
 TEST_F(SocketScreenTest, RemovedAtEveryEnd) {
   const struct {
     const char* what;

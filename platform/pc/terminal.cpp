@@ -257,6 +257,7 @@ void OnFatalSignal(int sig) {
     pthread_kill(mainThread, sig);
     return;
   }
+  if (sig == SIGHUP && local::RecordHangUp()) return;  // the program's next wait ends it
   static volatile sig_atomic_t ending = 0;
   if (ending) _exit(128 + sig);
   ending = 1;
