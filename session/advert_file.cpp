@@ -1,8 +1,14 @@
 #include "session/advert_file.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ansi/ansi.h"
+#include "ansi/sauce.h"
 #include "console/console.h"
+#include "launch/environment.h"
 #include "platform/dos/files.h"
+#include "platform/pc/pc.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
@@ -11,6 +17,7 @@ namespace session {
 namespace {
 
 constexpr size_t kBlockSize = 80;
+constexpr size_t kPieceSize = 64 * 1024;
 
 uint8_t Upper(uint8_t k) {
   return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 'a' + 'A') : k;
@@ -30,6 +37,42 @@ bool CheckStopKey(const KeySet& stopKeys, const KeySet& pauseKeys, uint8_t* stop
   }
   remoteOnly = true;
   return stop;
+}
+
+// What of a screen file is shown: all of it, or the art before its SAUCE record.
+struct Extent {
+  uint64_t length = UINT64_MAX;
+  bool iceColours = false;
+};
+
+// ZARN_SAUCE=keep: every file is sent and drawn whole, its record too.
+bool KeepSauce() {
+  const std::string value = launch::GetEnvValue("ZARN_SAUCE");
+  if (value.empty() || value == "keep") return !value.empty();
+  static bool told = false;
+  if (!told) pc::ReportBadSetting("ZARN_SAUCE", value.c_str(), "not keep", "records not shown");
+  told = true;
+  return false;
+}
+
+// Looks at the file's end for a record and puts the file back at its start. A file that
+// cannot be measured (a device, a pipe) is all art.
+Extent ArtExtent(dos::Handle handle) {
+  Extent extent;
+  uint64_t size = 0, at = 0;
+  if (dos::Seek(handle, 0, 2, &size) != 0) return extent;
+  const uint64_t tailSize = std::min<uint64_t>(size, ansi::kSauceMaxTail);
+  std::string tail(static_cast<size_t>(tailSize), '\0');
+  size_t n = 0;
+  if (dos::Seek(handle, static_cast<int64_t>(size - tailSize), 0, &at) == 0 &&
+      dos::Read(handle, tail.data(), tail.size(), &n) == 0 && n == tail.size()) {
+    if (const auto sauce = ansi::FindSauce(tail, size)) {
+      extent.length = sauce->artLength;
+      extent.iceColours = sauce->iceColours;
+    }
+  }
+  dos::Seek(handle, 0, 0, &at);
+  return extent;
 }
 
 // The not-found line, in the current colours unless they would hide it (the door clears to
@@ -64,20 +107,31 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     ReportNotFound(path);
     return;
   }
+  auto fail = [&](int code) {
+    remoteOnly = false;
+    dos::Close(handle);
+    IoError(code, path, "disk read error in");
+  };
+  const Extent extent = KeepSauce() ? Extent{} : ArtExtent(handle);
+  pc::SetBlinkShowsBrightBackground(extent.iceColours);
   remoteOnly = true;
-  char block[kBlockSize];
-  for (;;) {
+  // Read in large pieces, shown in the blocks of 80 after which keys are looked at.
+  std::vector<char> piece(kPieceSize);
+  uint64_t left = extent.length;
+  bool stopped = false;
+  while (left > 0 && !stopped) {
     size_t n = 0;
-    error = dos::Read(handle, block, sizeof block, &n);
-    if (error) {
-      remoteOnly = false;
-      dos::Close(handle);
-      IoError(error, path, "disk read error in");
+    error = dos::Read(handle, piece.data(),
+                      static_cast<size_t>(std::min<uint64_t>(kPieceSize, left)), &n);
+    if (error) fail(error);
+    if (n == 0) break;
+    left -= n;
+    for (size_t at = 0; at < n && !stopped; at += kBlockSize) {
+      const std::string_view block(piece.data() + at, std::min(kBlockSize, n - at));
+      SendString(block);
+      ansi::AnsiWrite(block);
+      stopped = CheckStopKey(stopKeys, pauseKeys, stopKey);
     }
-    const std::string_view bytes(block, n);
-    SendString(bytes);
-    ansi::AnsiWrite(bytes);
-    if (n == 0 || CheckStopKey(stopKeys, pauseKeys, stopKey)) break;
   }
   remoteOnly = false;
   error = dos::Close(handle);
