@@ -5,9 +5,11 @@
 
 #include "ansi/ansi.h"
 #include "ansi/sauce.h"
+#include "ansi/vt_encoder.h"
 #include "console/console.h"
 #include "launch/environment.h"
 #include "platform/dos/files.h"
+#include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
 #include "session/input.h"
 #include "session/output.h"
@@ -38,6 +40,15 @@ bool CheckStopKey(const KeySet& stopKeys, const KeySet& pauseKeys, uint8_t* stop
   remoteOnly = true;
   return stop;
 }
+
+// A VT caller's share of the encoder: what it writes goes to the caller only.
+class CallerSink final : public ansi::VtSink {
+ public:
+  void Bytes(std::string_view bytes) override { SendString(bytes); }
+  void Glyph(uint8_t code) override {
+    if (remoteActive) fossil::TransmitGlyph(comPort, code);
+  }
+};
 
 // What of a screen file is shown: all of it, or the art before its SAUCE record.
 struct Extent {
@@ -115,6 +126,12 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
   const Extent extent = KeepSauce() ? Extent{} : ArtExtent(handle);
   pc::SetBlinkShowsBrightBackground(extent.iceColours);
   remoteOnly = true;
+  // A VT caller gets what the local driver did, not the file's bytes.
+  const bool vt = vtTerminal && remoteActive;
+  CallerSink sink;
+  ansi::VtEncoder encoder(ansi::ConsoleScreen(), sink);
+  encoder.SetIceColours(extent.iceColours);
+  if (vt) encoder.Resync();
   // Read in large pieces, shown in the blocks of 80 after which keys are looked at.
   std::vector<char> piece(kPieceSize);
   uint64_t left = extent.length;
@@ -128,8 +145,13 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     left -= n;
     for (size_t at = 0; at < n && !stopped; at += kBlockSize) {
       const std::string_view block(piece.data() + at, std::min(kBlockSize, n - at));
-      SendString(block);
-      ansi::AnsiWrite(block);
+      if (vt) {
+        ansi::AnsiWriteTo(block, encoder);
+        encoder.Flush();
+      } else {
+        SendString(block);
+        ansi::AnsiWrite(block);
+      }
       stopped = CheckStopKey(stopKeys, pauseKeys, stopKey);
     }
   }

@@ -10,6 +10,7 @@ uint8_t comPort;
 bool remoteActive;
 bool ansiOn;
 bool remoteOnly;
+bool vtTerminal;
 uint8_t curFg;
 uint8_t curBg;
 
@@ -52,6 +53,7 @@ void InitOutput() {
   remoteActive = false;
   ansiOn = false;
   remoteOnly = false;
+  vtTerminal = false;
   curFg = 7;
   curBg = 0;
 }
@@ -117,7 +119,8 @@ void DoorBackground(uint8_t c) {
 void DoorClearScreen() {
   if (curFg != 0 || curBg != 0) DoorColor(0, 0);
   console::ClearScreen();
-  SendCallerOnly(Sequence("[2J"));
+  // A VT terminal's clear leaves the cursor where it was; the PC's homes it.
+  SendCallerOnly(Sequence("[2J") + (vtTerminal ? Sequence("[H") : ""));
 }
 
 void DoorClearEol() {

@@ -154,6 +154,7 @@ void StartSession() {
   comPort = static_cast<uint8_t>(modemRecord[0] - 1);
   fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
   remoteActive = CarrierDetected(comPort);
+  vtTerminal = fossil::CallerTerminal(comPort) == fossil::TerminalKind::kVt;
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
   ansiOn = true;

@@ -81,6 +81,10 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     std::string charsetError;
     if (charset && !ParseCharset(charset, &setting.charset, &charsetError))
       ReportBadLine("ZARN_CHARSET", charset, charsetError, "cp437");
+    const char* terminal = std::getenv("ZARN_TERMINAL");
+    std::string terminalError;
+    if (terminal && !ParseTerminal(terminal, &setting.terminal, &terminalError))
+      ReportBadLine("ZARN_TERMINAL", terminal, terminalError, "bbs");
     line = OpenLine(setting, &error, &TellWaiting);
   }
   if (!line) {
@@ -109,6 +113,14 @@ void OpenPort(uint8_t port) {
 
 void Transmit(uint8_t port, uint8_t ch) {
   LineOf(port).Transmit(ch);
+}
+
+void TransmitGlyph(uint8_t port, uint8_t ch) {
+  LineOf(port).TransmitGlyph(ch);
+}
+
+TerminalKind CallerTerminal(uint8_t port) {
+  return LineOf(port).Terminal();
 }
 
 uint8_t Receive(uint8_t port) {

@@ -282,6 +282,8 @@ class DescriptorLine : public Line {
   void Start(const LineSetting& setting);
 
   void Transmit(uint8_t ch) override;
+  void TransmitGlyph(uint8_t ch) override;
+  TerminalKind Terminal() override { return terminal_; }
   uint8_t Receive() override;
   fossil::Status Status() override;
   void LowerDtr() override;
@@ -302,8 +304,11 @@ class DescriptorLine : public Line {
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   void Queue(const char* bytes, size_t n);
-  // Asks the caller's terminal whether it decodes UTF-8 (see CharsetProbe).
-  void ProbeCharset();
+  // Asks the caller's terminal whether it decodes UTF-8 and which kind it is, or one of the
+  // two (see CharsetProbe).
+  void Probe(bool charset, bool terminal);
+  // Queues bytes already encoded for the caller's terminal.
+  void TransmitEncoded(std::string_view bytes);
   // Decodes what was read into the input queue.
   void Decode(const char* bytes, size_t n);
   void TakeDecoded(const char* bytes, size_t n);
@@ -333,6 +338,7 @@ class DescriptorLine : public Line {
   std::string filtered_;                  // one read without its subnegotiations
   bool afterCr_ = false;                  // a CR came last: a following LF or NUL belongs to it
   Charset charset_ = Charset::kCp437;
+  TerminalKind terminal_ = TerminalKind::kBbs;
   std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
 
   std::string out_;  // encoded bytes not yet written, from outHead_
@@ -546,10 +552,11 @@ void DescriptorLine::Start(const LineSetting& setting) {
 
   pc::AddWaitDescriptor(inFd_, CarrierPollMs());
   waitRegistered_ = true;
-  if (setting.charset == Charset::kAuto)
-    ProbeCharset();
-  else
-    charset_ = setting.charset;
+  charset_ = setting.charset == Charset::kAuto ? Charset::kCp437 : setting.charset;
+  terminal_ = setting.terminal == TerminalKind::kAuto ? TerminalKind::kBbs : setting.terminal;
+  const bool askCharset = setting.charset == Charset::kAuto;
+  const bool askTerminal = setting.terminal == TerminalKind::kAuto;
+  if (askCharset || askTerminal) Probe(askCharset, askTerminal);
 }
 
 DescriptorLine::~DescriptorLine() {
@@ -614,21 +621,29 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
   }
 }
 
-void DescriptorLine::ProbeCharset() {
-  probe_.emplace(MonotonicMs());
-  for (char c : CharsetProbe::kQuery) Transmit(static_cast<uint8_t>(c));  // as they are
+void DescriptorLine::Probe(bool charset, bool terminal) {
+  probe_.emplace(MonotonicMs(), charset, terminal);
+  TransmitEncoded(CharsetProbe::Query(charset, terminal));  // as they are
   Flush(kStallMs);
   while (!gone_ && !probe_->Chosen()) {
     Pump(probe_->MillisecondsLeft(MonotonicMs()));
     TakeDecoded(nullptr, 0);  // ends the wait once its time is up
   }
-  charset_ = probe_->Result();
-  for (char c : CharsetProbe::kErase) Transmit(static_cast<uint8_t>(c));
+  if (charset) charset_ = probe_->Result();
+  if (terminal) terminal_ = probe_->Terminal();
+  TransmitEncoded(CharsetProbe::kErase);
 }
 
 void DescriptorLine::Transmit(uint8_t ch) {
+  TransmitEncoded(EncodeForCaller(charset_, ch));
+}
+
+void DescriptorLine::TransmitGlyph(uint8_t ch) {
+  TransmitEncoded(EncodeGlyphForCaller(charset_, ch));
+}
+
+void DescriptorLine::TransmitEncoded(std::string_view bytes) {
   if (gone_) return;  // dropped; the next carrier test tells the door
-  const std::string_view bytes = EncodeForCaller(charset_, ch);
   if (telnet_)
     telnet_send(telnet_, bytes.data(), bytes.size());  // doubles 255
   else
