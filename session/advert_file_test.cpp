@@ -277,6 +277,16 @@ TEST_F(AdvertFileTest, IceColoursShowBlinkAsBrightBackground) {
   EXPECT_FALSE(pc::BlinkShowsBrightBackground());
 }
 
+TEST_F(AdvertFileTest, VtCallerGetsWhatTheDriverDrew) {
+  fossil::MemoryLine& line = CallerOnLine();
+  vtTerminal = true;
+  WriteFile("ADS/VT.ANS", std::string(80, '#') + "\r\nX\x10\x1A" + SauceRecord(0, 0));
+  Show("ADS\\VT");
+  // From the local cursor, in its colours; no pending wrap; the control code's look-alike.
+  EXPECT_EQ(line.sent, "\x1B[1;1H\x1B[0;37;40m" + std::string(80, '#') + "\r\n\r\nX>");
+  EXPECT_EQ(ScreenRow(3).substr(0, 3), "X\x10 ");
+}
+
 TEST_F(AdvertFileTest, LargeFileArrivesWhole) {
   fossil::MemoryLine& line = CallerOnLine();
   std::string art;
