@@ -19,7 +19,7 @@ namespace session {
 namespace {
 
 constexpr size_t kBlockSize = 80;
-constexpr size_t kPieceSize = 64 * 1024;
+constexpr size_t kPieceSize = 128 * 1024;
 
 uint8_t Upper(uint8_t k) {
   return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 'a' + 'A') : k;
@@ -54,6 +54,7 @@ class CallerSink final : public ansi::VtSink {
 struct Extent {
   uint64_t length = UINT64_MAX;
   bool iceColours = false;
+  bool seekable = false;  // the file can be read a second time from its start
 };
 
 // ZARN_SAUCE=keep: every file is sent and drawn whole, its record too.
@@ -66,12 +67,14 @@ bool KeepSauce() {
   return false;
 }
 
-// Looks at the file's end for a record and puts the file back at its start. A file that
-// cannot be measured (a device, a pipe) is all art.
-Extent ArtExtent(dos::Handle handle) {
+// Looks at the file's end for a record (unless keepSauce) and puts the file back at its
+// start. A file that cannot be measured (a device, a pipe) is all art.
+Extent ArtExtent(dos::Handle handle, bool keepSauce) {
   Extent extent;
   uint64_t size = 0, at = 0;
   if (dos::Seek(handle, 0, 2, &size) != 0) return extent;
+  extent.seekable = dos::Seek(handle, 0, 0, &at) == 0;
+  if (keepSauce) return extent;
   const uint64_t tailSize = std::min<uint64_t>(size, ansi::kSauceMaxTail);
   std::string tail(static_cast<size_t>(tailSize), '\0');
   size_t n = 0;
@@ -123,38 +126,54 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     dos::Close(handle);
     IoError(code, path, "disk read error in");
   };
-  const Extent extent = KeepSauce() ? Extent{} : ArtExtent(handle);
+  const Extent extent = ArtExtent(handle, KeepSauce());
   pc::SetBlinkShowsBrightBackground(extent.iceColours);
   remoteOnly = true;
+  // The art in large pieces, up to its end; each piece to fn, which says whether to go on.
+  std::vector<char> buffer(kPieceSize);
+  auto eachPiece = [&](auto&& fn) {
+    for (uint64_t left = extent.length; left > 0;) {
+      size_t n = 0;
+      error = dos::Read(handle, buffer.data(),
+                        static_cast<size_t>(std::min<uint64_t>(kPieceSize, left)), &n);
+      if (error) fail(error);
+      if (n == 0 || !fn(std::string_view(buffer.data(), n))) return;
+      left -= n;
+    }
+  };
   // A VT caller gets what the local driver did, not the file's bytes.
   const bool vt = vtTerminal && remoteActive;
   CallerSink sink;
   ansi::VtEncoder encoder(ansi::ConsoleScreen(), sink);
   encoder.SetIceColours(extent.iceColours);
   if (vt) encoder.Resync();
-  // Read in large pieces, shown in the blocks of 80 after which keys are looked at.
-  std::vector<char> piece(kPieceSize);
-  uint64_t left = extent.length;
-  bool stopped = false;
-  while (left > 0 && !stopped) {
-    size_t n = 0;
-    error = dos::Read(handle, piece.data(),
-                      static_cast<size_t>(std::min<uint64_t>(kPieceSize, left)), &n);
+  // With no stop key nothing ends the display early: the caller gets the whole file at the
+  // line's speed first, and the local screen is drawn from it afterwards.
+  const bool sendFirst = !vt && stopKeys.none() && extent.seekable;
+  if (sendFirst) {
+    eachPiece([](std::string_view piece) {
+      SendString(piece);
+      return true;
+    });
+    uint64_t at = 0;
+    error = dos::Seek(handle, 0, 0, &at);
     if (error) fail(error);
-    if (n == 0) break;
-    left -= n;
-    for (size_t at = 0; at < n && !stopped; at += kBlockSize) {
-      const std::string_view block(piece.data() + at, std::min(kBlockSize, n - at));
+  }
+  // Shown in the blocks of 80 after which keys are looked at.
+  eachPiece([&](std::string_view piece) {
+    for (size_t at = 0; at < piece.size(); at += kBlockSize) {
+      const std::string_view block = piece.substr(at, kBlockSize);
       if (vt) {
         ansi::AnsiWriteTo(block, encoder);
         encoder.Flush();
       } else {
-        SendString(block);
+        if (!sendFirst) SendString(block);
         ansi::AnsiWrite(block);
       }
-      stopped = CheckStopKey(stopKeys, pauseKeys, stopKey);
+      if (CheckStopKey(stopKeys, pauseKeys, stopKey)) return false;
     }
-  }
+    return true;
+  });
   remoteOnly = false;
   error = dos::Close(handle);
   if (error) IoError(error, path, "cannot close");

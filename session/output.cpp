@@ -71,8 +71,14 @@ void SendChar(uint8_t ch) {
   if (!remoteOnly) console::Write(ch);
 }
 
+// As SendChar for each byte, the caller's share in one piece.
 void SendString(std::string_view s) {
-  for (char c : s) SendChar(static_cast<uint8_t>(c));
+  if (s.empty()) return;
+  if (remoteActive) {
+    CheckCarrier();
+    fossil::TransmitString(comPort, s);
+  }
+  if (!remoteOnly) console::Write(s);
 }
 
 void SendLine(std::string_view s) {

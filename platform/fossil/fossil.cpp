@@ -115,6 +115,10 @@ void Transmit(uint8_t port, uint8_t ch) {
   LineOf(port).Transmit(ch);
 }
 
+void TransmitString(uint8_t port, std::string_view bytes) {
+  LineOf(port).TransmitString(bytes);
+}
+
 void TransmitGlyph(uint8_t port, uint8_t ch) {
   LineOf(port).TransmitGlyph(ch);
 }

@@ -19,6 +19,8 @@ namespace fossil {
 // sleep, and at exit). A reader far behind holds it until the line takes more; a dead
 // line drops it.
 void Transmit(uint8_t port, uint8_t ch);
+// Function 19h (write block): the bytes in order, as Transmit each, in one piece.
+void TransmitString(uint8_t port, std::string_view bytes);
 // Queues a CP437 code to be shown as its glyph, a control code too: the UTF-8 of the glyph
 // for a UTF-8 caller, a look-alike byte where a CP437 terminal would act on the code.
 void TransmitGlyph(uint8_t port, uint8_t ch);

@@ -282,6 +282,7 @@ class DescriptorLine : public Line {
   void Start(const LineSetting& setting);
 
   void Transmit(uint8_t ch) override;
+  void TransmitString(std::string_view bytes) override;
   void TransmitGlyph(uint8_t ch) override;
   TerminalKind Terminal() override { return terminal_; }
   uint8_t Receive() override;
@@ -370,6 +371,7 @@ class SerialLine : public DescriptorLine {
 class NoLine : public Line {
  public:
   void Transmit(uint8_t) override {}
+  void TransmitString(std::string_view) override {}
   uint8_t Receive() override { return 0; }
   fossil::Status Status() override { return {}; }
   void LowerDtr() override {}
@@ -638,12 +640,27 @@ void DescriptorLine::Transmit(uint8_t ch) {
   TransmitEncoded(EncodeForCaller(charset_, ch));
 }
 
+void DescriptorLine::TransmitString(std::string_view bytes) {
+  if (charset_ != Charset::kUtf8) return TransmitEncoded(bytes);  // every byte as it is
+  std::string encoded;
+  encoded.reserve(bytes.size());
+  for (char c : bytes) encoded += EncodeForCaller(charset_, static_cast<uint8_t>(c));
+  TransmitEncoded(encoded);
+}
+
 void DescriptorLine::TransmitGlyph(uint8_t ch) {
   TransmitEncoded(EncodeGlyphForCaller(charset_, ch));
 }
 
 void DescriptorLine::TransmitEncoded(std::string_view bytes) {
   if (gone_) return;  // dropped; the next carrier test tells the door
+  if (!telnet_ && Queued() == 0 && bytes.size() >= kBufferSize) {
+    // A large piece with nothing before it goes out from where it is; the rest is queued.
+    const ssize_t written = WriteNow(outFd_, outSocket_, bytes.data(), bytes.size());
+    if (written > 0) bytes.remove_prefix(static_cast<size_t>(written));
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Lose();
+    if (gone_ || bytes.empty()) return;
+  }
   if (telnet_)
     telnet_send(telnet_, bytes.data(), bytes.size());  // doubles 255
   else

@@ -32,6 +32,10 @@ class Line {
 
   // Queues the byte for the caller; dropped once the line is gone.
   virtual void Transmit(uint8_t ch) = 0;
+  // Queues the bytes in order, as Transmit each (a line takes them in one piece).
+  virtual void TransmitString(std::string_view bytes) {
+    for (char c : bytes) Transmit(static_cast<uint8_t>(c));
+  }
   // Queues a CP437 code to be shown as its glyph, a control code too (EncodeGlyphForCaller).
   virtual void TransmitGlyph(uint8_t ch) {
     for (char c : EncodeGlyphForCaller(Charset::kCp437, ch)) Transmit(static_cast<uint8_t>(c));
