@@ -22,6 +22,10 @@ constexpr uint8_t kEsc = 27;
 constexpr std::string_view kAnsiFgCodes[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
                                                "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
                                                "[1;31", "[1;35", "[1;33", "[1;37"};
+// For a VT terminal, where bold need not be bright: the bright colours as the 90s.
+constexpr std::string_view kVtFgCodes[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
+                                             "[0;33", "[0;37", "[90",   "[94",   "[92",   "[96",
+                                             "[91",   "[95",   "[93",   "[97"};
 constexpr std::string_view kAnsiBgCodes[8] = {";40m", ";44m", ";42m", ";46m",
                                               ";41m", ";45m", ";43m", ";47m"};
 
@@ -31,9 +35,13 @@ std::string Sequence(std::string_view body) {
   return s;
 }
 
+std::string_view FgCode(uint8_t fg) {
+  return vtTerminal ? kVtFgCodes[fg] : kAnsiFgCodes[fg];
+}
+
 // The current colours in full: foreground entry, then background entry.
 std::string FullColour() {
-  std::string s = Sequence(kAnsiFgCodes[curFg]);
+  std::string s = Sequence(FgCode(curFg));
   s += kAnsiBgCodes[curBg];
   return s;
 }
@@ -102,8 +110,11 @@ void DoorColor(uint8_t fg, uint8_t bg) {
   }
   std::string s;
   if (remoteActive && (fg != oldFg || bg != oldBg)) {
-    s = Sequence(kAnsiFgCodes[fg]);
-    s += bg == oldBg ? std::string_view("m") : kAnsiBgCodes[bg];
+    s = Sequence(FgCode(fg));
+    // The dark colours reset the background too: a VT caller gets it again, so that its
+    // screen keeps the background the local one keeps.
+    const bool keepsBg = bg == oldBg && !(vtTerminal && fg < 8);
+    s += keepsBg ? std::string_view("m") : kAnsiBgCodes[bg];
   }
   SendCallerOnly(s);
 }

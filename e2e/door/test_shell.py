@@ -12,7 +12,7 @@ import signal
 import unittest
 
 import support
-from doorkit import DEMO, caller_cells, same_cells, sysop_cells
+from doorkit import DEMO, caller_cells, differing_cells, sysop_cells
 from test_menu import FIRST_ROW_BAR, PARK, SECOND_ROW_BAR, vt_screen
 from test_sysop_keys import CHAT_READY
 
@@ -20,11 +20,6 @@ from test_sysop_keys import CHAT_READY
 ESC = b"\x1b"
 WAIT = b"Sysop is shelled to DOS, please wait...\r\n"
 BACK = b"Sysop has returned, thank you for waiting.\r\n"
-
-
-def looks_same(a, b):
-    """As same_cells; a full block shows no background (the bar's fill)."""
-    return same_cells(a, b) or (a[0] == b[0] == "\u2588" and a[1] == b[1])
 
 
 class ShellTest(unittest.TestCase):
@@ -105,9 +100,7 @@ class ShellTest(unittest.TestCase):
         differ = []
 
         def agree():
-            caller, sysop = caller_cells(self.telnet.output), sysop_cells(self.door)
-            differ[:] = [(r + 1, c + 1, a, b) for r, (ra, rb) in enumerate(zip(sysop, caller))
-                         for c, (a, b) in enumerate(zip(ra, rb)) if not looks_same(a, b)]
+            differ[:] = differing_cells(sysop_cells(self.door), caller_cells(self.telnet.output))
             return not differ
         try:
             support.wait_until(agree, what="the caller's screen equal to the sysop's")
