@@ -62,7 +62,9 @@ bool KeepSauce() {
   const std::string value = launch::GetEnvValue("ZARN_SAUCE");
   if (value.empty() || value == "keep") return !value.empty();
   static bool told = false;
-  if (!told) pc::ReportBadSetting("ZARN_SAUCE", value.c_str(), "not keep", "records not shown");
+  if (!told)
+    pc::ReportBadSetting("ZARN_SAUCE", value.c_str(), "only keep is known",
+                         "SAUCE records left out");
   told = true;
   return false;
 }
