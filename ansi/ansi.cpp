@@ -276,4 +276,8 @@ void AnsiWrite(std::string_view s) {
   ansiDriver.Write(s, ConsoleScreen());
 }
 
+void AnsiWriteTo(std::string_view s, Screen& screen) {
+  ansiDriver.Write(s, screen);
+}
+
 }  // namespace ansi

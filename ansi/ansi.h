@@ -69,5 +69,7 @@ class AnsiDriver {
 // one to finish it.
 void InitAnsi();
 void AnsiWrite(std::string_view s);
+// The same driver on another screen in front of the console (a VT caller's encoder).
+void AnsiWriteTo(std::string_view s, Screen& screen);
 
 }  // namespace ansi

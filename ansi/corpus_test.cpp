@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ansi/ansi.h"
+#include "ansi/sauce.h"
+#include "ansi/vt_encoder.h"
 #include "console/console.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/pc.h"
@@ -590,6 +592,111 @@ TEST(CorpusTest, TokensFollowTheDriversGrammar) {
   EXPECT_EQ(t[3].params[9], 32);
   EXPECT_EQ(t[4].params, (std::vector<uint16_t>{7}));
   EXPECT_EQ(t[5].byte, 'x');  // the unfinished ESC [31 was abandoned
+}
+
+// ---- A VT caller -------------------------------------------------------------------------
+// What a VT caller's terminal shows of the door's encoder, over the same corpus: libvterm
+// as it is (no rule), fed what the encoder writes as the line delivers it, to a UTF-8
+// terminal or through a host that decodes CP437 for a UTF-8 one. The art is what the door
+// shows of each file (up to a SAUCE record).
+
+class CallerTerminal final : public ansi::VtSink {
+ public:
+  explicit CallerTerminal(bool utf8) : vt_(Rules()), utf8_(utf8) {}
+  void Bytes(std::string_view bytes) override {
+    std::string decoded;
+    for (unsigned char b : bytes) {
+      if (b < 0x80)
+        decoded += static_cast<char>(b);
+      else
+        pc::AppendCp437Utf8(decoded, b);
+    }
+    vt_.Feed(decoded);
+  }
+  void Glyph(uint8_t code) override {
+    std::string decoded;
+    pc::AppendCp437Utf8(decoded, utf8_ ? code : pc::Cp437StandIn(code));
+    vt_.Feed(decoded);
+  }
+  Colours At(int row, int column) const { return vt_.At(row, column); }
+
+ private:
+  Vt vt_;
+  bool utf8_;
+};
+
+std::string ArtOf(const std::string& bytes, bool* ice) {
+  const auto sauce = ansi::FindSauce(
+      std::string_view(bytes).substr(bytes.size() - std::min(bytes.size(), ansi::kSauceMaxTail)),
+      bytes.size());
+  *ice = sauce && sauce->iceColours;
+  return sauce ? bytes.substr(0, static_cast<size_t>(sauce->artLength)) : bytes;
+}
+
+// The local screen as a caller's terminal should show it: with iCE colours the blink bit
+// is a bright background; through a CP437 host a control code's glyph is its look-alike.
+Colours Expected(const pc::Cell& cell, bool ice, bool utf8) {
+  const uint8_t ch = utf8 ? cell.ch : pc::Cp437StandIn(cell.ch);
+  if (ice) return {pc::Cp437Glyph(ch), cell.attr & 15, cell.attr >> 4, false};
+  return {pc::Cp437Glyph(ch), cell.attr & 15, cell.attr >> 4 & 7, (cell.attr & 0x80) != 0};
+}
+
+// Cells that differ between the local screen and the caller's, after every block.
+long VtDisagreements(const std::string& art, bool ice, bool utf8, std::string* first) {
+  console::InitConsole();
+  console::ClearScreen();
+  ansi::AnsiDriver driver;
+  SilentConsole local;
+  CallerTerminal caller(utf8);
+  ansi::VtEncoder encoder(local, caller);
+  encoder.SetIceColours(ice);
+  encoder.Resync();
+  long differ = 0;
+  for (size_t i = 0; i < art.size(); i += kBlock) {
+    driver.Write(std::string_view(art).substr(i, kBlock), encoder);
+    encoder.Flush();
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < pc::VideoColumns(); ++c) {
+        const Colours want = Expected(pc::VideoCell(c, r), ice, utf8);
+        const Colours got = caller.At(r, c);
+        if (Agree(want, got)) continue;
+        if (differ++ < 5) {
+          char line[200];
+          std::snprintf(line, sizeof line,
+                        "  after byte %zu, row %d col %d: local U+%04X fg %d bg %d blink %d, "
+                        "caller U+%04X fg %d bg %d blink %d\n",
+                        i + kBlock, r + 1, c + 1, unsigned(want.glyph), want.fg, want.bg,
+                        want.blink, unsigned(got.glyph), got.fg, got.bg, got.blink);
+          *first += line;
+        }
+      }
+    }
+  }
+  return differ;
+}
+
+TEST(CorpusTest, VtCallerSeesTheLocalScreen) {
+  const std::vector<std::filesystem::path> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no ANSI corpus at '" << CorpusDir().string() << "'";
+  long cells = 0, plainDiffer = 0;
+  for (const auto& path : files) {
+    bool ice = false;
+    const std::string art = ArtOf(ReadFile(path), &ice);
+    for (bool utf8 : {true, false}) {
+      std::string first;
+      EXPECT_EQ(VtDisagreements(art, ice, utf8, &first), 0)
+          << path.filename().string() << (utf8 ? " (utf8)" : " (cp437)") << ":\n"
+          << first;
+    }
+    // The art's own bytes, as a DOS-style caller gets them, on the same terminal.
+    const std::vector<Cells> driver = DriverScreens(art, 1);
+    cells += static_cast<long>(driver.size()) * kRows * kColumns;
+    plainDiffer += Disagreements(driver, VtScreens(Tokenize(art), art.size(), Rules(), 1));
+  }
+  std::printf(
+      "VT callers: the encoder's output matches the local screen in every cell after "
+      "every block\n  (%zu files); the art's own bytes would match in %.2f%% of %ld\n",
+      files.size(), 100.0 * (cells - plainDiffer) / cells, cells);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@ loopback:
 
 - Enter to the last byte of a 100 KB advert at the caller (target < 10 ms), and the write
   calls the door makes for it, counted with strace (target: one per 4 KB or fewer);
+- Enter to the last byte of adverts of 100 KB and 8 MB at the caller, side by side with
+  `cat FILE` into the same kind of socket (target: at most twice as long);
 - CPU of a door showing a continue prompt to an idle caller, each of the five styles
   (target < 1% of one core), without a local screen and with one (in tmux).
 
@@ -71,6 +73,11 @@ class Caller:
                     return
                 self.data += chunk
                 self.lock.notify_all()
+
+    def forget(self):
+        """Drops what came so far (a long run would otherwise copy ever more on each read)."""
+        with self.lock:
+            self.data = bytearray()
 
     def mark(self):
         with self.lock:
@@ -165,6 +172,57 @@ def bench_advert(cwd, advert, runs=40):
     return times, writes
 
 
+def cat_seconds(path, size):
+    """`cat FILE` into a loopback socket: from its start to the last byte at the reader."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    writer = socket.create_connection(server.getsockname())
+    reader, _ = server.accept()
+    server.close()
+    caller = Caller(reader)
+    t0 = time.perf_counter()
+    with open(path, "rb") as f:
+        subprocess.run(["cat"], stdin=f, stdout=writer.fileno(), check=True)
+    caller.wait_len(size, timeout=30)
+    elapsed = time.perf_counter() - t0
+    writer.close()
+    reader.close()
+    return elapsed
+
+
+def advert_seconds(door, caller, size):
+    """Enter at the menu to the advert's last byte at the caller; then back to the menu."""
+    caller.forget()
+    start = caller.mark()
+    t0 = time.perf_counter()
+    door.sock.sendall(b"\r")
+    at = caller.wait_for(CLEAR, start)
+    caller.wait_len(at + size, timeout=30)
+    elapsed = time.perf_counter() - t0
+    back_to_menu(door, caller)
+    return elapsed
+
+
+def bench_against_cat(size, runs):
+    """Median seconds of the door's advert and of cat for a file of size bytes."""
+    cwd, _ = node_dir()
+    path = os.path.join(cwd, "ADS", "LANTERN.ANS")
+    with open(path, "rb") as f:
+        art = f.read()
+    with open(path, "wb") as f:
+        f.write((art * (size // len(art) + 1))[:size])
+    try:
+        door = doorbench.Door(cwd)
+        caller = Caller(door.sock)
+        door_times = [advert_seconds(door, caller, size) for _ in range(runs)]
+        door.end()
+        cat_times = [cat_seconds(path, size) for _ in range(runs)]
+    finally:
+        shutil.rmtree(cwd, True)
+    return doorbench.percentile(door_times, 50), doorbench.percentile(cat_times, 50)
+
+
 def bench_prompt_cpu(cwd, advert, seconds=5.0, tries=25, door=None):
     """CPU per style while the caller waits; the door's style comes from the clock, so
     adverts are shown until every style has had its turn."""
@@ -188,6 +246,9 @@ def bench_prompt_cpu(cwd, advert, seconds=5.0, tries=25, door=None):
 def main():
     if not os.access(doorbench.ZARNAD, os.X_OK):
         sys.exit(f"{doorbench.ZARNAD} is missing: build the project first")
+    against_cat = [(label, *bench_against_cat(size, runs))
+                   for label, size, runs in (("100 KB", 100 * 1024, 40),
+                                             ("8 MB", 8 * 1024 * 1024, 8))]
     cwd, advert = node_dir()
     try:
         times, writes = bench_advert(cwd, advert)
@@ -209,6 +270,10 @@ def main():
     print(f"Enter to the last byte of a 100 KB advert: median {p50:.2f} ms, p90 {p90:.2f} ms, "
           f"worst {max(times) * 1000:.2f} ms over {len(times)} adverts "
           f"(target < 10 ms: {verdict(p50 < 10)})")
+    for label, door_s, cat_s in against_cat:
+        ratio = door_s / cat_s
+        print(f"{label} advert to the caller: {door_s * 1000:.2f} ms, cat FILE into a socket "
+              f"{cat_s * 1000:.2f} ms: {ratio:.1f}x (target at most 2x: {verdict(ratio <= 2)})")
     if writes is None:
         print("write calls for it: not measured (no strace)")
     else:

@@ -11,6 +11,7 @@
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/sysop_keys.h"
 
 namespace door {
 
@@ -113,7 +114,10 @@ void ShowAdvert(const std::string& path) {
 
 void RunMenuLoop() {
   do {
+    // A shell from the menu leaves both screens without it: drawn again, the bar kept.
+    session::SetRedrawAfterShell(&DrawMenuScreen);
     menuKey = session::GetKey();
+    session::SetRedrawAfterShell(nullptr);
     if (menuKey == kUp || menuKey == kDown) {
       MoveBar();
       DrawBar();

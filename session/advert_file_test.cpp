@@ -205,4 +205,95 @@ TEST_F(AdvertFileTest, ReadErrorEndsTheDoorWithItsCode) {
   EXPECT_FALSE(remoteOnly);
 }
 
+// A SAUCE record of 128 bytes with the comment count and flags given.
+std::string SauceRecord(uint8_t comments, uint8_t flags) {
+  std::string r = "SAUCE00" + std::string(121, ' ');
+  r[104] = static_cast<char>(comments);
+  r[105] = static_cast<char>(flags);
+  return r;
+}
+
+std::string Comments(int lines) {
+  return "COMNT" + std::string(64 * static_cast<size_t>(lines), 'c');
+}
+
+struct SauceCase {
+  const char* what;
+  std::string file;
+  bool keep;         // ZARN_SAUCE=keep
+  std::string sent;  // what the caller gets (and the local driver draws)
+};
+
+void PrintTo(const SauceCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SauceTest : public AdvertFileTest, public ::testing::WithParamInterface<SauceCase> {};
+
+TEST_P(SauceTest, ArtBeforeAValidRecordOnly) {
+  const SauceCase& c = GetParam();
+  fossil::MemoryLine& line = CallerOnLine();
+  if (c.keep) dos::SetEnvironmentForTest({"ZARN_SAUCE=keep"});
+  WriteFile("ADS/ART.ANS", c.file);
+  Show("ADS\\ART");
+  EXPECT_EQ(line.sent, c.sent);
+  // The local screen got the same bytes: a driver fed them alone draws the same row.
+  const std::string shown = ScreenRow(1);
+  console::ClearScreen();
+  ansi::InitAnsi();
+  ansi::AnsiWrite(c.sent);
+  EXPECT_EQ(ScreenRow(1), shown);
+}
+
+const std::string kArt = "\x1B[1;31mart\r\n";
+INSTANTIATE_TEST_SUITE_P(
+    Files, SauceTest,
+    ::testing::Values(SauceCase{"Record", kArt + "\x1A" + SauceRecord(0, 0), false, kArt},
+                      SauceCase{"RecordWithComments",
+                                kArt + "\x1A" + Comments(2) + SauceRecord(2, 0), false, kArt},
+                      SauceCase{"RecordWithoutEndOfFileByte", kArt + SauceRecord(0, 0), false,
+                                kArt},
+                      SauceCase{"CountDisagrees", kArt + "\x1A" + Comments(1) + SauceRecord(2, 0),
+                                false, kArt + "\x1A" + Comments(1) + SauceRecord(2, 0)},
+                      SauceCase{"CountBeyondTheFile", "\x1A" + SauceRecord(9, 0), false,
+                                "\x1A" + SauceRecord(9, 0)},
+                      SauceCase{"LoneEndOfFileByte", kArt + "\x1A" + std::string(200, 'x'), false,
+                                kArt + "\x1A" + std::string(200, 'x')},
+                      SauceCase{"RecordInsideTheArt", kArt + "\x1A" + SauceRecord(0, 0) + "more",
+                                false, kArt + "\x1A" + SauceRecord(0, 0) + "more"},
+                      SauceCase{"OnlyARecord", SauceRecord(0, 0), false, ""},
+                      SauceCase{"Kept", kArt + "\x1A" + SauceRecord(0, 0), true,
+                                kArt + "\x1A" + SauceRecord(0, 0)}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(AdvertFileTest, IceColoursShowBlinkAsBrightBackground) {
+  CallerOnLine();
+  WriteFile("ADS/ICE.ANS", "\x1B[5;44mX\x1A" + SauceRecord(0, 1));
+  WriteFile("ADS/PLAIN.ANS", "\x1B[5;44mX\x1A" + SauceRecord(0, 0));
+  Show("ADS\\ICE");
+  EXPECT_EQ(AttrAt(1, 1), 0x97);
+  EXPECT_TRUE(pc::BlinkShowsBrightBackground());
+  Show("ADS\\PLAIN");
+  EXPECT_FALSE(pc::BlinkShowsBrightBackground());
+}
+
+TEST_F(AdvertFileTest, VtCallerGetsWhatTheDriverDrew) {
+  fossil::MemoryLine& line = CallerOnLine();
+  vtTerminal = true;
+  WriteFile("ADS/VT.ANS", std::string(80, '#') + "\r\nX\x10\x1A" + SauceRecord(0, 0));
+  Show("ADS\\VT");
+  // From the local cursor, in its colours; no pending wrap; the control code's look-alike.
+  EXPECT_EQ(line.sent, "\x1B[1;1H\x1B[0;37;40m" + std::string(80, '#') + "\r\n\r\nX>");
+  EXPECT_EQ(ScreenRow(3).substr(0, 3), "X\x10 ");
+}
+
+TEST_F(AdvertFileTest, LargeFileArrivesWhole) {
+  fossil::MemoryLine& line = CallerOnLine();
+  std::string art;
+  for (int i = 0; i < 20000; ++i) art += "\x1B[" + std::to_string(31 + i % 7) + "m#";
+  WriteFile("ADS/BIG.ANS", art + "\x1A" + SauceRecord(0, 0));
+  Show("ADS\\BIG");
+  EXPECT_EQ(line.sent, art);
+}
+
 }  // namespace

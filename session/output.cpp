@@ -10,6 +10,7 @@ uint8_t comPort;
 bool remoteActive;
 bool ansiOn;
 bool remoteOnly;
+bool vtTerminal;
 uint8_t curFg;
 uint8_t curBg;
 
@@ -21,6 +22,10 @@ constexpr uint8_t kEsc = 27;
 constexpr std::string_view kAnsiFgCodes[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
                                                "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
                                                "[1;31", "[1;35", "[1;33", "[1;37"};
+// For a VT terminal, where bold need not be bright: the bright colours as the 90s.
+constexpr std::string_view kVtFgCodes[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
+                                             "[0;33", "[0;37", "[90",   "[94",   "[92",   "[96",
+                                             "[91",   "[95",   "[93",   "[97"};
 constexpr std::string_view kAnsiBgCodes[8] = {";40m", ";44m", ";42m", ";46m",
                                               ";41m", ";45m", ";43m", ";47m"};
 
@@ -30,9 +35,13 @@ std::string Sequence(std::string_view body) {
   return s;
 }
 
+std::string_view FgCode(uint8_t fg) {
+  return vtTerminal ? kVtFgCodes[fg] : kAnsiFgCodes[fg];
+}
+
 // The current colours in full: foreground entry, then background entry.
 std::string FullColour() {
-  std::string s = Sequence(kAnsiFgCodes[curFg]);
+  std::string s = Sequence(FgCode(curFg));
   s += kAnsiBgCodes[curBg];
   return s;
 }
@@ -52,6 +61,7 @@ void InitOutput() {
   remoteActive = false;
   ansiOn = false;
   remoteOnly = false;
+  vtTerminal = false;
   curFg = 7;
   curBg = 0;
 }
@@ -69,8 +79,14 @@ void SendChar(uint8_t ch) {
   if (!remoteOnly) console::Write(ch);
 }
 
+// As SendChar for each byte, the caller's share in one piece.
 void SendString(std::string_view s) {
-  for (char c : s) SendChar(static_cast<uint8_t>(c));
+  if (s.empty()) return;
+  if (remoteActive) {
+    CheckCarrier();
+    fossil::TransmitString(comPort, s);
+  }
+  if (!remoteOnly) console::Write(s);
 }
 
 void SendLine(std::string_view s) {
@@ -94,8 +110,11 @@ void DoorColor(uint8_t fg, uint8_t bg) {
   }
   std::string s;
   if (remoteActive && (fg != oldFg || bg != oldBg)) {
-    s = Sequence(kAnsiFgCodes[fg]);
-    s += bg == oldBg ? std::string_view("m") : kAnsiBgCodes[bg];
+    s = Sequence(FgCode(fg));
+    // The dark colours reset the background too: a VT caller gets it again, so that its
+    // screen keeps the background the local one keeps.
+    const bool keepsBg = bg == oldBg && !(vtTerminal && fg < 8);
+    s += keepsBg ? std::string_view("m") : kAnsiBgCodes[bg];
   }
   SendCallerOnly(s);
 }
@@ -117,7 +136,8 @@ void DoorBackground(uint8_t c) {
 void DoorClearScreen() {
   if (curFg != 0 || curBg != 0) DoorColor(0, 0);
   console::ClearScreen();
-  SendCallerOnly(Sequence("[2J"));
+  // A VT terminal's clear leaves the cursor where it was; the PC's homes it.
+  SendCallerOnly(Sequence("[2J") + (vtTerminal ? Sequence("[H") : ""));
 }
 
 void DoorClearEol() {

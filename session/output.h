@@ -15,10 +15,12 @@ extern uint8_t comPort;    // FOSSIL port of every call (0 = COM1)
 extern bool remoteActive;  // a caller is on line
 extern bool ansiOn;        // the caller's terminal takes ANSI
 extern bool remoteOnly;    // local echo off: SendChar writes to the port only
+extern bool vtTerminal;    // the caller's terminal is VT-style (ZARN_TERMINAL)
 extern uint8_t curFg;      // colours last set through this layer
 extern uint8_t curBg;
 
-// Initial values: port 1, no caller, ANSI off, echo on, light grey on black.
+// Initial values: port 1, no caller, ANSI off, echo on, light grey on black, a DOS-style
+// terminal.
 void InitOutput();
 
 void SendChar(uint8_t ch);

@@ -54,6 +54,20 @@ const OutputCase kCases[] = {
      E + "[0;30m" + E + "[2J"},
     {"ClearScreenBothColours", true, true, false, 15, 4, [] { DoorClearScreen(); },
      E + "[0;30;40m" + E + "[2J"},
+    {"ClearScreenHomesOnAVtTerminal", true, true, false, 0, 0,
+     [] {
+       vtTerminal = true;
+       DoorClearScreen();
+     },
+     E + "[2J" + E + "[H"},
+    {"BrightColourOnAVtTerminal", true, true, false, 7, 0,
+     [] {
+       vtTerminal = true;
+       DoorColor(15, 4);
+       DoorColor(8, 4);
+       DoorColor(3, 4);
+     },
+     E + "[97;41m" + E + "[90m" + E + "[0;36;41m"},
     {"ClearScreenIgnoresAnsiOff", true, false, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J"},
     {"ClearEol", true, true, true, 7, 0, [] { DoorClearEol(); }, E + "[K"},
     {"ClearEolNoAnsi", true, false, false, 7, 0, [] { DoorClearEol(); }, ""},

@@ -77,10 +77,25 @@ void HoldForSysop(unsigned ms) {
   while (console::KeyPressed()) console::ReadKey();
 }
 
+// The wait for a caller on the bottom row, cut to fit it, where it covers nothing that the
+// start-up drew (the message box of a new configuration stands in the middle); the cursor
+// and colours stay for the messages that follow.
+void ShowWaitingLine(const std::string& text) {
+  const int x = console::WhereX(), y = console::WhereY();
+  const uint8_t attr = console::TextAttr();
+  console::GotoXY(1, console::WindowHeight());
+  console::SetTextAttr(7);
+  console::ClearToEol();
+  console::Write(std::string_view(text).substr(0, console::WindowWidth() - 1));
+  console::GotoXY(x, y);
+  console::SetTextAttr(attr);
+}
+
 // The caller's line tells the sysop here while it opens: on the local screen, like the other
 // start-up messages (no caller output is active yet). A line that cannot be opened is
 // held there for a moment, since the menu screen follows at once.
 void ShowLineNotice(fossil::Notice kind, const std::string& text) {
+  if (kind == fossil::Notice::kWaiting) return ShowWaitingLine(text);
   if (console::WhereX() != 1) console::WriteLine("");
   console::SetTextColor(kind == fossil::Notice::kNotOpened ? 12 : 7);
   console::WriteLine(text);
@@ -154,6 +169,7 @@ void StartSession() {
   comPort = static_cast<uint8_t>(modemRecord[0] - 1);
   fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
   remoteActive = CarrierDetected(comPort);
+  vtTerminal = fossil::CallerTerminal(comPort) == fossil::TerminalKind::kVt;
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
   ansiOn = true;

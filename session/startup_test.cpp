@@ -257,10 +257,11 @@ TEST_F(StartupTest, WaitForACallerIsToldOnTheLocalScreen) {
   EXPECT_FALSE(remoteActive);
   const std::string waiting =
       "Waiting for a caller on 127.0.0.1:" + port + " - Escape gives a local session";
-  EXPECT_EQ(door_test::ScreenRow(2).substr(0, waiting.size()), waiting);
-  EXPECT_EQ(door_test::AttrAt(1, 2), 7);
+  // On the bottom row, which covers nothing; the messages go on at the cursor.
+  EXPECT_EQ(door_test::ScreenRow(25).substr(0, waiting.size()), waiting);
+  EXPECT_EQ(door_test::AttrAt(1, 25), 7);
   const std::string givenUp = "ZARN_COM1=listen:" + port + ": waiting given up with Escape";
-  EXPECT_EQ(door_test::ScreenRow(3).substr(0, givenUp.size()), givenUp);
+  EXPECT_EQ(door_test::ScreenRow(2).substr(0, givenUp.size()), givenUp);
 }
 
 TEST_F(StartupTest, EveryFieldAtItsOffset) {

@@ -9,6 +9,11 @@ namespace session {
 
 namespace {
 constexpr int kExitAfterChat = 5;
+RedrawHook redrawAfterShell = nullptr;
+}  // namespace
+
+void SetRedrawAfterShell(RedrawHook hook) {
+  redrawAfterShell = hook;
 }
 
 void ServeSysopKey(uint8_t scanCode) {
@@ -21,6 +26,7 @@ void ServeSysopKey(uint8_t scanCode) {
       break;
     case kScanAltJ:
       SysopShell();
+      if (redrawAfterShell) redrawAfterShell();
       break;
     default:
       break;

@@ -15,4 +15,10 @@ constexpr uint8_t kScanAltJ = 36;
 // Acts on the scan code of a local extended key; any other scan code does nothing.
 void ServeSysopKey(uint8_t scanCode);
 
+// What draws the screen that waits for the key again after a shell (the shell's messages
+// have scrolled the caller's screen and cleared the local one); null: nothing. The menu
+// sets it while it waits for a key.
+using RedrawHook = void (*)();
+void SetRedrawAfterShell(RedrawHook hook);
+
 }  // namespace session

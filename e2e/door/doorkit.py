@@ -72,6 +72,8 @@ def sysop_cells(door, rows=25, columns=80):
                     fg = 7
                 elif 40 <= c <= 47:
                     bg = c - 40
+                elif 100 <= c <= 107:
+                    bg = c - 100 + 8
                 elif c == 49:
                     bg = 0
         cells += [(ch, fg, bg) for ch in line[pos:]]
@@ -83,6 +85,17 @@ def sysop_cells(door, rows=25, columns=80):
 def same_cells(a, b):
     """Glyph and background everywhere, foreground where a glyph shows."""
     return a[0] == b[0] and a[2] == b[2] and (a[0] == " " or a[1] == b[1])
+
+
+def looks_same(a, b):
+    """As same_cells; a full block shows no background (the light bar's fill)."""
+    return same_cells(a, b) or (a[0] == b[0] == "\u2588" and a[1] == b[1])
+
+
+def differing_cells(a, b, same=looks_same):
+    """(row, column, cell of a, cell of b) wherever two screens do not look the same."""
+    return [(r + 1, c + 1, x, y) for r, (ra, rb) in enumerate(zip(a, b))
+            for c, (x, y) in enumerate(zip(ra, rb)) if not same(x, y)]
 
 
 def hang_up(test, telnet, door, within):

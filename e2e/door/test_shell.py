@@ -7,10 +7,12 @@ caller's line is the door's standard input and output."""
 
 import errno
 import os
+import shutil
 import signal
 import unittest
 
 import support
+from doorkit import DEMO, caller_cells, differing_cells, sysop_cells
 from test_menu import FIRST_ROW_BAR, PARK, SECOND_ROW_BAR, vt_screen
 from test_sysop_keys import CHAT_READY
 
@@ -23,6 +25,7 @@ BACK = b"Sysop has returned, thank you for waiting.\r\n"
 class ShellTest(unittest.TestCase):
     def setUp(self):
         self.work = support.host_dir(self, attrib=4)  # ANSI
+        shutil.copy(os.path.join(DEMO, "ZARN!AD.ANS"), self.work)  # the title, on both screens
         self.tmp = os.path.join(self.work, "tmp")
         os.mkdir(self.tmp)
 
@@ -84,6 +87,26 @@ class ShellTest(unittest.TestCase):
     def caller_row(self, row):
         return vt_screen(self.telnet.output)[row - 1].rstrip()
 
+    def back_in_the_menu(self):
+        """After the return message the menu is drawn again on both screens, the bar kept;
+        a move of the bar then leaves the caller's screen cell for cell the sysop's."""
+        self.telnet.expect(FIRST_ROW_BAR)
+        self.telnet.expect(PARK)
+        self.door.wait_row("Lantern Cove BBS", 7)
+        self.telnet.send(ESC + b"[B")
+        self.telnet.expect(SECOND_ROW_BAR)
+        self.telnet.expect(PARK)
+
+        differ = []
+
+        def agree():
+            differ[:] = differing_cells(sysop_cells(self.door), caller_cells(self.telnet.output))
+            return not differ
+        try:
+            support.wait_until(agree, what="the caller's screen equal to the sysop's")
+        except TimeoutError:
+            self.fail(f"row, column, sysop's cell, caller's cell: {differ[:5]}")
+
     def test_from_the_menu_and_from_the_chat(self):
         self.start_with_telnet({"COMSPEC": "/bin/sh"})
         self.door.send_keys("M-j")
@@ -97,19 +120,7 @@ class ShellTest(unittest.TestCase):
         self.telnet.expect(BACK)
         self.assertEqual(self.swap_files(), [])
         self.assertIn("shelled", self.door.capture_other_screen())
-        # The menu had its cursor on the last row: the message scrolled up to row 24, and
-        # the return message is written over it.
-        self.assertEqual(self.caller_row(24), "Sysop has returned, thank you for waiting.")
-        self.assertNotIn(b"please wait", b"\n".join(
-            line.encode() for line in vt_screen(self.telnet.output)))
-        self.door.wait_row("Sysop has returned, thank you for waiting.", 24)
-        sysop = self.door.rows()
-        self.assertTrue(sysop[0].startswith(" Name: Test Caller"), sysop[0])
-        self.assertTrue(sysop[1].startswith(" Handle:"), sysop[1])
-        self.assertEqual(sysop[2:23], [""] * 21)
-        # The caller goes on with the menu.
-        self.telnet.send(ESC + b"[B")
-        self.telnet.expect(SECOND_ROW_BAR)
+        self.back_in_the_menu()
 
         self.door.send_keys("M-c")
         self.telnet.expect(CHAT_READY)
@@ -147,11 +158,8 @@ class ShellTest(unittest.TestCase):
         self.door.send_keys("M-j")
         self.telnet.expect(WAIT)
         self.telnet.expect(BACK)
-        self.assertEqual(self.caller_row(24), "Sysop has returned, thank you for waiting.")
-        self.door.wait_row("Sysop has returned, thank you for waiting.", 24)
         self.assertEqual(self.swap_files(), [])
-        self.telnet.send(ESC + b"[B")
-        self.telnet.expect(SECOND_ROW_BAR)
+        self.back_in_the_menu()
         self.telnet.send(b"\x18")
         self.assertEqual(self.door.exit_code(), 0)
 
@@ -192,7 +200,8 @@ class ShellTest(unittest.TestCase):
         os.kill(pid, signal.SIGKILL)
         caller_got(BACK)
         self.assertEqual(self.swap_files(), [])
-        self.door.wait_row("Sysop has returned, thank you for waiting.", 24)
+        caller_got(BACK + ESC + b"[0;30m" + ESC + b"[2J")  # the menu drawn again
+        self.door.wait_row("Lantern Cove BBS", 7)
         self.door.send_keys("Down")
         caller_got(SECOND_ROW_BAR)
         self.door.send_keys("C-x")

@@ -212,10 +212,9 @@ class AttachTest(unittest.TestCase):
         sysop.send_keys("C-c")
         sysop.send_keys("echo shelled >/dev/tty; exit", "Enter")
         self.telnet.expect(BACK)  # long before the sleep would have ended
-        # Back on the door's screen: the status line on top, the return message below.
-        self.wait_screen(sysop, "Sysop has returned, thank you for waiting.", 25)
+        # Back on the door's screen, which shows the menu again.
+        self.wait_screen(sysop, "Lantern Cove BBS", 8)
         self.assertEqual(self.alternate_screen(sysop), "1")
-        self.assertTrue(self.screen(sysop)[1].startswith(" Name: Test Caller"))
         self.assertEqual(os.listdir(tmp), [])
         # The interpreter's lines stay on the main screen, under the local screen's.
         main = [line.rstrip() for line in sysop.capture_other_screen().split("\n")]

@@ -18,24 +18,60 @@ bool ParseCharset(std::string_view text, Charset* charset, std::string* error) {
   return true;
 }
 
+bool ParseTerminal(std::string_view text, TerminalKind* kind, std::string* error) {
+  if (text.empty() || text == "bbs") {
+    *kind = TerminalKind::kBbs;
+  } else if (text == "vt") {
+    *kind = TerminalKind::kVt;
+  } else if (text == "auto") {
+    *kind = TerminalKind::kAuto;
+  } else {
+    *error = "unknown terminal kind (bbs, vt or auto)";
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Built once: the line asks for every byte it sends.
 struct Encodings {
   char plain[256];
-  std::string glyphs[128];  // bytes 128-255 as UTF-8
+  std::string utf8[256];  // every code as the UTF-8 of its glyph
+  char standIn[256];      // every code as a byte that shows its glyph, or a look-alike
   Encodings() {
-    for (int b = 0; b < 256; ++b) plain[b] = static_cast<char>(b);
-    for (int b = 128; b < 256; ++b) pc::AppendCp437Utf8(glyphs[b - 128], static_cast<uint8_t>(b));
+    for (int b = 0; b < 256; ++b) {
+      plain[b] = static_cast<char>(b);
+      pc::AppendCp437Utf8(utf8[b], static_cast<uint8_t>(b));
+      standIn[b] = static_cast<char>(pc::Cp437StandIn(static_cast<uint8_t>(b)));
+    }
   }
 };
+
+const Encodings& TheEncodings() {
+  static const Encodings encodings;
+  return encodings;
+}
 
 }  // namespace
 
 std::string_view EncodeForCaller(Charset charset, uint8_t ch) {
-  static const Encodings encodings;
-  if (charset == Charset::kUtf8 && ch >= 128) return encodings.glyphs[ch - 128];
+  const Encodings& encodings = TheEncodings();
+  if (charset == Charset::kUtf8 && ch >= 128) return encodings.utf8[ch];
   return {&encodings.plain[ch], 1};
+}
+
+std::string_view EncodeGlyphForCaller(Charset charset, uint8_t ch) {
+  const Encodings& encodings = TheEncodings();
+  if (charset == Charset::kUtf8) return encodings.utf8[ch];
+  return {&encodings.standIn[ch], 1};
+}
+
+std::string CharsetProbe::Query(bool charset, bool terminal) {
+  std::string query;
+  if (charset) query += kQuery;
+  if (terminal) query += "\r" + std::string(80, ' ') + "\x1b[6n";
+  return query;
 }
 
 bool CharsetProbe::Filtering(uint64_t nowMs) const {
@@ -108,9 +144,15 @@ bool CharsetProbe::Match(uint8_t b) {
 
 void CharsetProbe::Answer() {
   const int column = std::stoi(held_.substr(held_.find(';') + 1));
-  if (state_ == State::kWaiting) result_ = column == 2 ? Charset::kUtf8 : Charset::kCp437;
-  state_ = State::kDone;
   held_.clear();
+  if (state_ == State::kWaiting) {  // a late answer is taken out and chooses nothing
+    if (askCharset_)
+      result_ = column == 2 ? Charset::kUtf8 : Charset::kCp437;
+    else
+      terminal_ = column == 1 ? TerminalKind::kBbs : TerminalKind::kVt;
+    askCharset_ = false;  // the next answer is the terminal's
+  }
+  if (--answersLeft_ <= 0) state_ = State::kDone;
 }
 
 }  // namespace fossil

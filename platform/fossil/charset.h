@@ -19,10 +19,26 @@ enum class Charset {
 // Reads a ZARN_CHARSET value (empty: cp437). False with a short reason in *error.
 bool ParseCharset(std::string_view text, Charset* charset, std::string* error);
 
+// What kind of terminal the caller has, apart from its code page (ZARN_TERMINAL).
+enum class TerminalKind {
+  kBbs,   // a DOS-style ANSI terminal: the door's bytes as they are (the default)
+  kVt,    // a VT-style one (xterm, PuTTY, tmux, web terminals): the door translates
+  kAuto,  // the probe at connect chooses one of the two
+};
+
+// Reads a ZARN_TERMINAL value (empty: bbs). False with a short reason in *error.
+bool ParseTerminal(std::string_view text, TerminalKind* kind, std::string* error);
+
 // What the caller's terminal gets for one byte the door sends (kAuto counts as kCp437
 // until its probe has chosen). Bytes below 128, and so every escape sequence, pass
 // unchanged. The view stays valid for the whole run.
 std::string_view EncodeForCaller(Charset charset, uint8_t ch);
+
+// What the caller's terminal gets for a CP437 glyph the door wants shown as a picture,
+// control codes included: with UTF-8 the glyph's UTF-8 form; with CP437 the byte itself,
+// except that a code a terminal would act on (0-31, 127) has no byte of its own that shows
+// its picture there, and gets the look-alike of pc::Cp437StandIn.
+std::string_view EncodeGlyphForCaller(Charset charset, uint8_t ch);
 
 // The probe of `auto`: at column 1 the line writes one character whose UTF-8 form is two
 // bytes (a no-break space), then asks for the cursor position. A UTF-8 terminal answers
@@ -30,6 +46,9 @@ std::string_view EncodeForCaller(Charset charset, uint8_t ch);
 // caller's bytes; everything else the caller sends meanwhile stays input, in order. No
 // answer within kWaitMs means cp437; an answer that comes late, within kLateMs of the
 // start, is still taken out (but chooses nothing any more), so it never becomes keys.
+// The same round trip can ask the terminal's kind as well: 80 characters from column 1,
+// then the cursor position again. A DOS-style terminal has wrapped at once and answers
+// column 1; a VT one holds the wrap and answers column 80. Its answer comes second.
 class CharsetProbe {
  public:
   static constexpr unsigned kWaitMs = 1000;
@@ -38,8 +57,11 @@ class CharsetProbe {
   static constexpr std::string_view kQuery = "\r\xc2\xa0\x1b[6n";
   // Written once the probe has chosen: takes away what the query showed.
   static constexpr std::string_view kErase = "\r\x1b[K";
+  // What is written for the questions asked, in the order their answers come.
+  static std::string Query(bool charset, bool terminal);
 
-  explicit CharsetProbe(uint64_t startMs) : startMs_(startMs) {}
+  explicit CharsetProbe(uint64_t startMs, bool charset = true, bool terminal = false)
+      : startMs_(startMs), askCharset_(charset), answersLeft_(charset + terminal) {}
 
   // Takes the caller's bytes read at nowMs; what is not the answer is appended to input.
   // While the wait lasts, a possible answer split over several reads is held back; once
@@ -54,6 +76,7 @@ class CharsetProbe {
   // True while caller's bytes still need to pass through Feed.
   bool Filtering(uint64_t nowMs) const;
   Charset Result() const { return result_; }
+  TerminalKind Terminal() const { return terminal_; }
 
  private:
   enum class State { kWaiting, kLate, kDone };
@@ -62,8 +85,11 @@ class CharsetProbe {
   void Answer();
 
   uint64_t startMs_;
+  bool askCharset_;  // the first answer is the charset's
+  int answersLeft_;
   State state_ = State::kWaiting;
   Charset result_ = Charset::kCp437;
+  TerminalKind terminal_ = TerminalKind::kBbs;
   std::string held_;  // the start of a possible answer
 };
 

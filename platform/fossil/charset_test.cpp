@@ -185,6 +185,44 @@ TEST(CharsetProbeTest, AnAnswerEndsTheFiltering) {
   EXPECT_FALSE(probe.Filtering(11));
 }
 
+TEST(CharsetProbeTest, AsksTheTerminalsKindInTheSameRoundTrip) {
+  using fossil::TerminalKind;
+  struct Case {
+    std::string what;
+    bool charset;
+    std::string answers;
+    bool chosen;
+    Charset result;
+    TerminalKind kind;
+  };
+  const Case cases[] = {
+      {"UTF-8 VT terminal", true, "\x1b[1;2R\x1b[1;80R", true, Charset::kUtf8, TerminalKind::kVt},
+      {"CP437 DOS-style terminal", true, "\x1b[1;3R\x1b[2;1R", true, Charset::kCp437,
+       TerminalKind::kBbs},
+      {"DOS-style on the last row (scrolled)", false, "\x1b[25;1R", true, Charset::kCp437,
+       TerminalKind::kBbs},
+      {"VT terminal alone", false, "\x1b[7;80R", true, Charset::kCp437, TerminalKind::kVt},
+      {"only the charset answered yet", true, "\x1b[1;2R", false, Charset::kUtf8,
+       TerminalKind::kBbs},
+      {"no answer", true, "", false, Charset::kCp437, TerminalKind::kBbs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CharsetProbe probe(0, c.charset, true);
+    std::string input;
+    probe.Feed(c.answers, 10, input);
+    EXPECT_EQ(input, "");
+    EXPECT_EQ(probe.Chosen(), c.chosen);
+    probe.Expire(CharsetProbe::kWaitMs, input);  // the wait ends: what was found holds
+    EXPECT_TRUE(probe.Chosen());
+    EXPECT_EQ(probe.Result(), c.result);
+    EXPECT_EQ(probe.Terminal(), c.kind);
+  }
+  EXPECT_EQ(CharsetProbe::Query(false, true), "\r" + std::string(80, ' ') + "\x1b[6n");
+  EXPECT_EQ(CharsetProbe::Query(true, true),
+            std::string(CharsetProbe::kQuery) + CharsetProbe::Query(false, true));
+}
+
 // The translation and the probe on a real line: port 0 on one end of a socket pair.
 class CharsetLineTest : public ::testing::Test {
  protected:
@@ -193,6 +231,7 @@ class CharsetLineTest : public ::testing::Test {
     fossil::ResetForTest();
     unsetenv("ZARN_COM1");
     unsetenv("ZARN_CHARSET");
+    unsetenv("ZARN_TERMINAL");
     if (peer_ >= 0) close(peer_);
   }
 
@@ -292,6 +331,34 @@ TEST_F(CharsetLineTest, AutoProbesOnceAndKeepsTheCallersKeys) {
     fossil::ResetForTest();
     close(peer_);
     peer_ = -1;
+  }
+}
+
+TEST_F(CharsetLineTest, TerminalKindAsSetOrAsItAnswers) {
+  using fossil::TerminalKind;
+  struct Case {
+    const char *charset, *terminal;
+    std::string early, query;
+    TerminalKind kind;
+  };
+  const std::string wrap = CharsetProbe::Query(false, true);
+  const Case cases[] = {
+      {nullptr, nullptr, "", "", TerminalKind::kBbs},
+      {nullptr, "vt", "", "", TerminalKind::kVt},
+      {nullptr, "auto", "\x1b[3;80R", wrap, TerminalKind::kVt},
+      {nullptr, "auto", "\x1b[4;1R", wrap, TerminalKind::kBbs},
+      {"auto", "auto", "\x1b[3;2R\x1b[3;80R", kProbe + wrap, TerminalKind::kVt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? c.terminal : "unset") + " " + c.early);
+    if (c.terminal) setenv("ZARN_TERMINAL", c.terminal, 1);
+    Connect(c.charset, "", c.early);
+    EXPECT_EQ(fossil::CallerTerminal(0), c.kind);
+    EXPECT_EQ(Sent(), c.query.empty() ? "" : c.query + kErase);
+    fossil::ResetForTest();
+    close(peer_);
+    peer_ = -1;
+    unsetenv("ZARN_TERMINAL");
   }
 }
 

@@ -86,6 +86,10 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     std::string charsetError;
     if (charset && !ParseCharset(charset, &setting.charset, &charsetError))
       ReportBadLine("ZARN_CHARSET", charset, charsetError, "cp437");
+    const char* terminal = std::getenv("ZARN_TERMINAL");
+    std::string terminalError;
+    if (terminal && !ParseTerminal(terminal, &setting.terminal, &terminalError))
+      ReportBadLine("ZARN_TERMINAL", terminal, terminalError, "bbs");
     line = OpenLine(setting, &error, &TellWaiting);
   }
   if (!line) {
@@ -114,6 +118,18 @@ void OpenPort(uint8_t port) {
 
 void Transmit(uint8_t port, uint8_t ch) {
   LineOf(port).Transmit(ch);
+}
+
+void TransmitString(uint8_t port, std::string_view bytes) {
+  LineOf(port).TransmitString(bytes);
+}
+
+void TransmitGlyph(uint8_t port, uint8_t ch) {
+  LineOf(port).TransmitGlyph(ch);
+}
+
+TerminalKind CallerTerminal(uint8_t port) {
+  return LineOf(port).Terminal();
 }
 
 uint8_t Receive(uint8_t port) {

@@ -1,7 +1,8 @@
 // The FOSSIL driver stand-in: the caller's line for each port, named by ZARN_COM<port+1>
 // (listen:[ADDRESS:]PORT, connect:[ADDRESS:]PORT, fd:N or fd:IN,OUT, stdio, a serial device
 // path, each with an optional telnet: prefix; unset: no line, no carrier). ZARN_CHARSET
-// says what the caller's terminal gets for bytes above 127 (charset.h). The four calls
+// says what the caller's terminal gets for bytes above 127 and ZARN_TERMINAL what kind of
+// terminal it is (charset.h). The four calls
 // keep the meaning of interrupt 14h functions 01h, 02h, 03h and 06h.
 #pragma once
 
@@ -18,6 +19,13 @@ namespace fossil {
 // sleep, and at exit). A reader far behind holds it until the line takes more; a dead
 // line drops it.
 void Transmit(uint8_t port, uint8_t ch);
+// Function 19h (write block): the bytes in order, as Transmit each, in one piece.
+void TransmitString(uint8_t port, std::string_view bytes);
+// Queues a CP437 code to be shown as its glyph, a control code too: the UTF-8 of the glyph
+// for a UTF-8 caller, a look-alike byte where a CP437 terminal would act on the code.
+void TransmitGlyph(uint8_t port, uint8_t ch);
+// The kind of the caller's terminal (ZARN_TERMINAL; with auto what it answered at connect).
+TerminalKind CallerTerminal(uint8_t port);
 // Function 02h: the next byte from the caller (blocks until one comes or the line drops;
 // 0 once the line is gone).
 uint8_t Receive(uint8_t port);

@@ -282,6 +282,9 @@ class DescriptorLine : public Line {
   void Start(const LineSetting& setting);
 
   void Transmit(uint8_t ch) override;
+  void TransmitString(std::string_view bytes) override;
+  void TransmitGlyph(uint8_t ch) override;
+  TerminalKind Terminal() override { return terminal_; }
   uint8_t Receive() override;
   fossil::Status Status() override;
   void LowerDtr() override;
@@ -302,8 +305,11 @@ class DescriptorLine : public Line {
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   void Queue(const char* bytes, size_t n);
-  // Asks the caller's terminal whether it decodes UTF-8 (see CharsetProbe).
-  void ProbeCharset();
+  // Asks the caller's terminal whether it decodes UTF-8 and which kind it is, or one of the
+  // two (see CharsetProbe).
+  void Probe(bool charset, bool terminal);
+  // Queues bytes already encoded for the caller's terminal.
+  void TransmitEncoded(std::string_view bytes);
   // Decodes what was read into the input queue.
   void Decode(const char* bytes, size_t n);
   void TakeDecoded(const char* bytes, size_t n);
@@ -333,6 +339,7 @@ class DescriptorLine : public Line {
   std::string filtered_;                  // one read without its subnegotiations
   bool afterCr_ = false;                  // a CR came last: a following LF or NUL belongs to it
   Charset charset_ = Charset::kCp437;
+  TerminalKind terminal_ = TerminalKind::kBbs;
   std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
 
   std::string out_;  // encoded bytes not yet written, from outHead_
@@ -364,6 +371,7 @@ class SerialLine : public DescriptorLine {
 class NoLine : public Line {
  public:
   void Transmit(uint8_t) override {}
+  void TransmitString(std::string_view) override {}
   uint8_t Receive() override { return 0; }
   fossil::Status Status() override { return {}; }
   void LowerDtr() override {}
@@ -546,10 +554,11 @@ void DescriptorLine::Start(const LineSetting& setting) {
 
   pc::AddWaitDescriptor(inFd_, CarrierPollMs());
   waitRegistered_ = true;
-  if (setting.charset == Charset::kAuto)
-    ProbeCharset();
-  else
-    charset_ = setting.charset;
+  charset_ = setting.charset == Charset::kAuto ? Charset::kCp437 : setting.charset;
+  terminal_ = setting.terminal == TerminalKind::kAuto ? TerminalKind::kBbs : setting.terminal;
+  const bool askCharset = setting.charset == Charset::kAuto;
+  const bool askTerminal = setting.terminal == TerminalKind::kAuto;
+  if (askCharset || askTerminal) Probe(askCharset, askTerminal);
 }
 
 DescriptorLine::~DescriptorLine() {
@@ -614,21 +623,44 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
   }
 }
 
-void DescriptorLine::ProbeCharset() {
-  probe_.emplace(MonotonicMs());
-  for (char c : CharsetProbe::kQuery) Transmit(static_cast<uint8_t>(c));  // as they are
+void DescriptorLine::Probe(bool charset, bool terminal) {
+  probe_.emplace(MonotonicMs(), charset, terminal);
+  TransmitEncoded(CharsetProbe::Query(charset, terminal));  // as they are
   Flush(kStallMs);
   while (!gone_ && !probe_->Chosen()) {
     Pump(probe_->MillisecondsLeft(MonotonicMs()));
     TakeDecoded(nullptr, 0);  // ends the wait once its time is up
   }
-  charset_ = probe_->Result();
-  for (char c : CharsetProbe::kErase) Transmit(static_cast<uint8_t>(c));
+  if (charset) charset_ = probe_->Result();
+  if (terminal) terminal_ = probe_->Terminal();
+  TransmitEncoded(CharsetProbe::kErase);
 }
 
 void DescriptorLine::Transmit(uint8_t ch) {
+  TransmitEncoded(EncodeForCaller(charset_, ch));
+}
+
+void DescriptorLine::TransmitString(std::string_view bytes) {
+  if (charset_ != Charset::kUtf8) return TransmitEncoded(bytes);  // every byte as it is
+  std::string encoded;
+  encoded.reserve(bytes.size());
+  for (char c : bytes) encoded += EncodeForCaller(charset_, static_cast<uint8_t>(c));
+  TransmitEncoded(encoded);
+}
+
+void DescriptorLine::TransmitGlyph(uint8_t ch) {
+  TransmitEncoded(EncodeGlyphForCaller(charset_, ch));
+}
+
+void DescriptorLine::TransmitEncoded(std::string_view bytes) {
   if (gone_) return;  // dropped; the next carrier test tells the door
-  const std::string_view bytes = EncodeForCaller(charset_, ch);
+  if (!telnet_ && Queued() == 0 && bytes.size() >= kBufferSize) {
+    // A large piece with nothing before it goes out from where it is; the rest is queued.
+    const ssize_t written = WriteNow(outFd_, outSocket_, bytes.data(), bytes.size());
+    if (written > 0) bytes.remove_prefix(static_cast<size_t>(written));
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Lose();
+    if (gone_ || bytes.empty()) return;
+  }
   if (telnet_)
     telnet_send(telnet_, bytes.data(), bytes.size());  // doubles 255
   else

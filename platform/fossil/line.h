@@ -32,6 +32,16 @@ class Line {
 
   // Queues the byte for the caller; dropped once the line is gone.
   virtual void Transmit(uint8_t ch) = 0;
+  // Queues the bytes in order, as Transmit each (a line takes them in one piece).
+  virtual void TransmitString(std::string_view bytes) {
+    for (char c : bytes) Transmit(static_cast<uint8_t>(c));
+  }
+  // Queues a CP437 code to be shown as its glyph, a control code too (EncodeGlyphForCaller).
+  virtual void TransmitGlyph(uint8_t ch) {
+    for (char c : EncodeGlyphForCaller(Charset::kCp437, ch)) Transmit(static_cast<uint8_t>(c));
+  }
+  // The kind of the caller's terminal: as set, or as its probe at connect found.
+  virtual TerminalKind Terminal() { return TerminalKind::kBbs; }
   // The next byte from the caller; blocks until one comes; 0 once the line is gone and
   // nothing is left.
   virtual uint8_t Receive() = 0;
@@ -55,8 +65,9 @@ struct LineSetting {
   int tcpPort = 0;
   int inFd = -1;  // fd: the descriptor read from (and written to unless outFd differs)
   int outFd = -1;
-  std::string path;                   // device
-  Charset charset = Charset::kCp437;  // from ZARN_CHARSET
+  std::string path;                            // device
+  Charset charset = Charset::kCp437;           // from ZARN_CHARSET
+  TerminalKind terminal = TerminalKind::kBbs;  // from ZARN_TERMINAL
 };
 
 // Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.

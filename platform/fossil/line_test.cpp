@@ -263,7 +263,11 @@ TEST_F(LineTest, SlowReaderGetsEveryByte) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  for (char c : data) fossil::Transmit(0, static_cast<uint8_t>(c));
+  // Single bytes, then pieces larger than what the line holds back, in order.
+  const size_t singles = 1000, piece = 128 * 1024;
+  for (size_t i = 0; i < singles; ++i) fossil::Transmit(0, static_cast<uint8_t>(data[i]));
+  for (size_t at = singles; at < data.size(); at += piece)
+    fossil::TransmitString(0, std::string_view(data).substr(at, piece));
   fossil::FlushAll();
   reader.join();
   EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes came";

@@ -7,6 +7,11 @@ void MemoryLine::Transmit(uint8_t ch) {
   sent.push_back(static_cast<char>(ch));
 }
 
+void MemoryLine::TransmitGlyph(uint8_t ch) {
+  ++calls;
+  sent += EncodeGlyphForCaller(charset, ch);
+}
+
 uint8_t MemoryLine::Receive() {
   ++calls;
   if (incoming.empty()) return 0;

@@ -15,8 +15,12 @@ class MemoryLine : public Line {
   bool carrier = true;
   int calls = 0;  // every call of the four functions on this port
   bool dtrLowered = false;
+  Charset charset = Charset::kCp437;  // what TransmitGlyph encodes for
+  TerminalKind terminal = TerminalKind::kBbs;
 
   void Transmit(uint8_t ch) override;
+  void TransmitGlyph(uint8_t ch) override;
+  TerminalKind Terminal() override { return terminal; }
   // An empty in-memory line can never get more input: 0, the byte a dropped line gives.
   uint8_t Receive() override;
   fossil::Status Status() override;

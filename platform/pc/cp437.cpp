@@ -69,4 +69,11 @@ std::string ShownWithoutControlBytes(std::string_view text) {
   return shown;
 }
 
+uint8_t Cp437StandIn(uint8_t code) {
+  // Faces, suits, notes, arrows and triangles as the nearest printable glyphs.
+  static constexpr char kStandIns[33] = " oov***\xF9\xDBo\xDBo+dd*><\xB3!PS\xDC\xB3^v><\xC0-^v";
+  if (code < 32) return static_cast<uint8_t>(kStandIns[code]);
+  return code == 127 ? '^' : code;
+}
+
 }  // namespace pc

@@ -12,6 +12,9 @@ namespace pc {
 char32_t Cp437Glyph(uint8_t code);
 // Appends the glyph's UTF-8 form.
 void AppendCp437Utf8(std::string& out, uint8_t code);
+// A byte that shows the glyph on a terminal that reads CP437 but acts on control codes:
+// the code itself, except for 0-31 and 127, which get a look-alike (0 a space, as it shows).
+uint8_t Cp437StandIn(uint8_t code);
 // The CP437 byte whose glyph is the code point; -1 when there is none.
 int Cp437FromUnicode(char32_t glyph);
 

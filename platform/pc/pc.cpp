@@ -32,6 +32,7 @@ std::vector<Cell>& Video() {
 int cursorColumn = 0;
 int cursorRow = 0;
 uint16_t cursorType = 0x0607;
+bool blinkShowsBright = false;
 
 // ---- Keyboard ----
 // The BIOS buffer holds 15 keys; a larger one loses nothing when a terminal pastes text.
@@ -161,6 +162,13 @@ Cell& VideoCell(int column, int row) {
 
 Cell* VideoRow(int row) {
   return &VideoCell(0, row);
+}
+
+void SetBlinkShowsBrightBackground(bool on) {
+  blinkShowsBright = on;
+}
+bool BlinkShowsBrightBackground() {
+  return blinkShowsBright;
 }
 
 void SetCursorPosition(int column, int row) {

@@ -25,6 +25,11 @@ Cell& VideoCell(int column, int row);
 // The first cell of a 0-based row; the row's VideoColumns() cells follow it in order.
 Cell* VideoRow(int row);
 
+// What the attribute's bit 7 shows: blink (the VGA's default), or with on a bright
+// background (art drawn for "iCE colours" relies on it, with sixteen background colours).
+void SetBlinkShowsBrightBackground(bool on);
+bool BlinkShowsBrightBackground();
+
 // Hardware cursor: 0-based position, and the BIOS cursor type of interrupt 10h function
 // 01h (CX: start line in CH, end line in CL; start line with bit 5 set or start > end, as
 // 1400h, hides it; 0607h is the normal underline).

@@ -85,6 +85,11 @@ void Presenter::SetTitle(const std::string& utf8) {
   Invalidate();
 }
 
+Presenter::Pen Presenter::PenOf(uint8_t attr) const {
+  if (brightBackground_) return {attr & 0x0F, attr >> 4, 0};
+  return {attr & 0x0F, (attr >> 4) & 7, attr >> 7};
+}
+
 void Presenter::MoveTo(int column, int row, std::string& out) {
   if (row == atRow_ && column == atColumn_) return;
   if (row == atRow_ && atColumn_ >= 0) {
@@ -94,8 +99,9 @@ void Presenter::MoveTo(int column, int row, std::string& out) {
       for (int c = atColumn_; c < column && plain; ++c) {
         const uint32_t v = shown_[static_cast<size_t>(row * shownColumns_ + c)];
         const uint8_t ch = v & 0xFF, attr = static_cast<uint8_t>(v >> 8);
-        plain = v != kUnknown && ch >= 32 && ch < 127 && (attr & 0x0F) == fg_ &&
-                ((attr >> 4) & 7) == bg_ && (attr >> 7) == blink_;
+        const Pen pen = PenOf(attr);
+        plain = v != kUnknown && ch >= 32 && ch < 127 && pen.fg == fg_ && pen.bg == bg_ &&
+                pen.blink == blink_;
       }
       if (plain) {
         for (int c = atColumn_; c < column; ++c)
@@ -121,7 +127,7 @@ void Presenter::MoveTo(int column, int row, std::string& out) {
 }
 
 void Presenter::SetAttr(uint8_t attr, std::string& out) {
-  const int fg = attr & 0x0F, bg = (attr >> 4) & 7, blink = attr >> 7;
+  const auto [fg, bg, blink] = PenOf(attr);
   if (fg == fg_ && bg == bg_ && blink == blink_) return;
   std::string sgr;
   auto part = [&sgr](const std::string& p) {
@@ -151,7 +157,7 @@ void Presenter::SetAttr(uint8_t attr, std::string& out) {
     else if (trueColor_)
       AppendRgb(p, "48;2;", kVga[bg]);
     else
-      AppendNumber(p, 40 + kAnsi[bg]);
+      AppendNumber(p, (bg & 8 ? 100 : 40) + kAnsi[bg & 7]);
     part(p);
   }
   out += "\x1b[";
@@ -165,6 +171,10 @@ void Presenter::SetAttr(uint8_t attr, std::string& out) {
 void Presenter::Render(std::string& out) {
   const int columns = VideoColumns(), rows = VideoRows();
   if (columns != shownColumns_ || rows != shownRows_) valid_ = false;
+  if (brightBackground_ != BlinkShowsBrightBackground()) {
+    brightBackground_ = !brightBackground_;
+    valid_ = false;  // every cell with bit 7 looks different now
+  }
   if (!valid_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     shownColumns_ = columns;

@@ -41,12 +41,18 @@ class Presenter {
   void KeepScreenForChild(const std::string& newline, std::string& out);
 
  private:
+  // The colours and blink a cell's attribute asks of the terminal.
+  struct Pen {
+    int fg, bg, blink;
+  };
+  Pen PenOf(uint8_t attr) const;
   void MoveTo(int column, int row, std::string& out);
   void SetAttr(uint8_t attr, std::string& out);
   void KeepRows(int first, int last, const std::string& newline, bool colours, std::string& out);
 
   bool trueColor_ = false;
-  bool mainScreen_ = false;  // KeepLastScreen: grey on black is the terminal's own colours
+  bool brightBackground_ = false;  // the model's bit 7 is a bright background
+  bool mainScreen_ = false;        // KeepLastScreen: grey on black is the terminal's own colours
   int termColumns_ = 80, termRows_ = 25;
   bool valid_ = false;
   int shownColumns_ = 0, shownRows_ = 0;

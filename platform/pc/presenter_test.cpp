@@ -226,6 +226,7 @@ TEST_F(PresenterTest, ColoursAsSgr) {
     uint8_t attr;
     bool trueColor;
     const char* expected;
+    bool brightBackground = false;  // bit 7 is a bright background, not blink
   };
   const Case cases[] = {
       {0x1E, false, "\x1b[0;93;44m"},
@@ -233,10 +234,13 @@ TEST_F(PresenterTest, ColoursAsSgr) {
       {0x06, true, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
       {0x8C, false, "\x1b[0;5;91;40m"},
       {0x47, false, "\x1b[0;37;41m"},
+      {0x9C, false, "\x1b[0;91;104m", true},
+      {0x9C, true, "\x1b[0;38;2;255;85;85;48;2;85;85;255m", true},
   };
   for (const Case& c : cases) {
     pc::SetVideoSize(80, 25);
     pc::VideoCell(0, 0) = {'X', c.attr};
+    pc::SetBlinkShowsBrightBackground(c.brightBackground);
     pc::Presenter presenter;
     presenter.SetTrueColor(c.trueColor);
     std::string out;
@@ -244,6 +248,7 @@ TEST_F(PresenterTest, ColoursAsSgr) {
     EXPECT_NE(out.find(std::string(c.expected) + "X"), std::string::npos)
         << int(c.attr) << " " << testing::PrintToString(out.substr(0, 60));
   }
+  pc::SetBlinkShowsBrightBackground(false);
 }
 
 TEST_F(PresenterTest, NothingChangedNothingWritten) {
