@@ -7,6 +7,7 @@
 #include "platform/dos/files.h"
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/status.h"
 #include "session/output.h"
 
 namespace session {
@@ -156,6 +157,7 @@ void StartSession() {
   remoteActive = CarrierDetected(comPort);
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
+  pc::status::SetCaller(sessionInfo.userName, sessionInfo.handle, sessionInfo.baudRate);
   ansiOn = true;
   sessionInfo.programDir = ProgramDir();
 }

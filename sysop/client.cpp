@@ -191,18 +191,18 @@ int Attach(const std::string& path) {
   if (socket < 0) return Fail(path, error);
   Session session(path, socket);
 
+  std::string message;
+  if (!pc::attach::Greeted(socket, kAnswerWaitMs, &message)) return Fail(path, message);
+  if (!pc::attach::Send(socket, std::string(1, pc::attach::kAttach)))
+    return Fail(path, "the door ended the connection");
   if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs))
     return Fail(path, "the door does not answer");
-  std::string message;
   int fd;
   const int got = pc::attach::Receive(socket, &message, &fd);
   if (fd >= 0) close(fd);
   if (got <= 0) return Fail(path, "the door ended the connection");
   if (message[0] == pc::attach::kRefused) return Fail(path, "refused: " + message.substr(1));
-  if (message[0] != pc::attach::kWelcome || message.size() < 2)
-    return Fail(path, "not a door's socket");
-  if (static_cast<uint8_t>(message[1]) != pc::attach::kVersion)
-    return Fail(path, "the door speaks another version of the attach protocol");
+  if (message[0] != pc::attach::kWelcome) return Fail(path, "not a door's socket");
   // Keys and the terminal go only to a door of this user's own.
   uid_t door = static_cast<uid_t>(-1);
   if (!pc::attach::PeerUser(socket, &door) || door != geteuid())
