@@ -74,10 +74,11 @@ void LeaveLine(const std::string& text, bool keepScreen) {
 
 class Session {
  public:
-  Session(std::string path, int socket) : path_(std::move(path)), socket_(socket) {}
+  Session(std::string path, int socket, bool fromBoard)
+      : path_(std::move(path)), socket_(socket), fromBoard_(fromBoard) {}
   ~Session() { close(socket_); }
-  // Serves until the sysop detaches or the door ends.
-  int Run();
+  // Serves until the sysop detaches or the door ends; *outcome tells which.
+  int Run(std::string* outcome);
 
  private:
   bool TakeMessages();  // false once the door has gone
@@ -87,20 +88,27 @@ class Session {
 
   std::string path_;
   int socket_;
+  bool fromBoard_;    // detaching goes back to the board, which keeps the terminal
   std::string keys_;  // keys the door has not taken yet
   bool lent_ = false;
   pc::attach::TerminalRelay relay_;
   bool detach_ = false;
 };
 
-int Session::Run() {
+int Session::Run(std::string* outcome) {
   // The key first: a long path is cut at the terminal's edge.
-  pc::SetLocalTitle(" Ctrl-] detaches (the door goes on)   zarnad-sysop " + path_);
+  pc::SetLocalTitle(fromBoard_ ? " Ctrl-] back to the board (the door goes on)   " + path_
+                               : " Ctrl-] detaches (the door goes on)   zarnad-sysop " + path_);
   pc::AddWaitDescriptor(socket_);
+  struct Unwatch {
+    int fd;
+    ~Unwatch() { pc::RemoveWaitDescriptor(fd); }
+  } unwatch{socket_};
   for (;;) {
     if (!TakeMessages()) {
       Back();
-      LeaveLine("zarnad-sysop: the door has ended.", true);
+      *outcome = "the door has ended.";
+      if (!fromBoard_) LeaveLine("zarnad-sysop: " + *outcome, true);
       return 0;
     }
     if (relay_.Active()) {
@@ -109,7 +117,8 @@ int Session::Run() {
     }
     SendKeys();
     if (detach_) {
-      LeaveLine("zarnad-sysop: detached; the door goes on.", false);
+      *outcome = "detached; the door goes on.";
+      if (!fromBoard_) LeaveLine("zarnad-sysop: " + *outcome, false);
       return 0;
     }
     pc::WaitForInput(-1);
@@ -181,34 +190,58 @@ void Session::Back() {
   pc::TakeTerminalFromChild();
 }
 
-}  // namespace
-
-int Attach(const std::string& path) {
-  ForgetDoorSettings();
-  if (!pc::HasLocalKeyboard()) return Fail(path, "needs a terminal to show the door's screen on");
+// Attaches to the door at path and serves it; kAttachFailed with the reason in *outcome.
+int AttachTo(const std::string& path, bool fromBoard, std::string* outcome) {
+  auto fail = [outcome](const std::string& reason) {
+    *outcome = reason;
+    return kAttachFailed;
+  };
   std::string error;
   const int socket = pc::attach::Connect(path, &error);
-  if (socket < 0) return Fail(path, error);
-  Session session(path, socket);
+  if (socket < 0) return fail(error);
+  Session session(path, socket, fromBoard);
 
   std::string message;
-  if (!pc::attach::Greeted(socket, kAnswerWaitMs, &message)) return Fail(path, message);
-  if (!pc::attach::Send(socket, std::string(1, pc::attach::kAttach)))
-    return Fail(path, "the door ended the connection");
-  if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs))
-    return Fail(path, "the door does not answer");
-  int fd;
-  const int got = pc::attach::Receive(socket, &message, &fd);
-  if (fd >= 0) close(fd);
-  if (got <= 0) return Fail(path, "the door ended the connection");
-  if (message[0] == pc::attach::kRefused) return Fail(path, "refused: " + message.substr(1));
-  if (message[0] != pc::attach::kWelcome) return Fail(path, "not a door's socket");
+  if (!pc::attach::Greeted(socket, kAnswerWaitMs, &message)) return fail(message);
   // Keys and the terminal go only to a door of this user's own.
   uid_t door = static_cast<uid_t>(-1);
   if (!pc::attach::PeerUser(socket, &door) || door != geteuid())
-    return Fail(path,
-                "the door there runs as another user (" + std::to_string(door) + "): not attached");
-  return session.Run();
+    return fail("the door there runs as another user (" + std::to_string(door) + "): not attached");
+  if (!pc::attach::Send(socket, std::string(1, pc::attach::kAttach)))
+    return fail("the door ended the connection");
+  if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs)) return fail("the door does not answer");
+  int fd;
+  const int got = pc::attach::Receive(socket, &message, &fd);
+  if (fd >= 0) close(fd);
+  if (got <= 0) return fail("the door ended the connection");
+  if (message[0] == pc::attach::kRefused) return fail("refused: " + message.substr(1));
+  if (message[0] != pc::attach::kWelcome) return fail("not a door's socket");
+  return session.Run(outcome);
+}
+
+}  // namespace
+
+bool PrepareTerminal(const std::string& where) {
+  ForgetDoorSettings();
+  if (pc::HasLocalKeyboard()) return true;
+  Fail(where, "needs a terminal to show the door's screen on");
+  return false;
+}
+
+int Attach(const std::string& path) {
+  if (!PrepareTerminal(path)) return kAttachFailed;
+  std::string outcome;
+  const int code = AttachTo(path, false, &outcome);
+  if (code == kAttachFailed) Fail(path, outcome);
+  return code;
+}
+
+void AttachFromBoard(const std::string& path, std::string* outcome) {
+  AttachTo(path, true, outcome);
+}
+
+void LeaveBoard() {
+  LeaveLine("zarnad-sysop: the board is closed; the doors go on.", false);
 }
 
 }  // namespace sysop
