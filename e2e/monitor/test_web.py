@@ -23,8 +23,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-import support
-from nodekit import DOWN, SECOND_ROW_BAR, sockets_dir, start_nodes
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import support  # noqa: E402
+from nodekit import DOWN, SECOND_ROW_BAR, sockets_dir, start_nodes  # noqa: E402
 
 WAIT = 60  # a busy machine's browser can take its time; every wait ends at what it needs
 
@@ -67,6 +68,16 @@ def browser(test):
     return driver
 
 
+def board_rows(page):
+    """The board's rows as the page shows them (read at once: the page redraws each second)."""
+    return page.execute_script(
+        "return [...document.querySelectorAll('#nodes tr.node')].map(r => r.innerText)")
+
+
+def screen_text(page):
+    return page.execute_script("return window.zarnScreenText()")
+
+
 class WebTest(unittest.TestCase):
     def test_no_token_no_page(self):
         sockets = sockets_dir(self)
@@ -91,13 +102,13 @@ class WebTest(unittest.TestCase):
         wait = WebDriverWait(page, WAIT)
 
         def rows(_=None):
-            return [r.text for r in page.find_elements(By.CSS_SELECTOR, "#nodes tr.node")]
+            return board_rows(page)
         wait.until(lambda _: len(rows()) == 3 and "Rust & Ember" in rows()[1]
                    and all(f"Caller {n}" in rows()[n - 1] for n in (1, 2, 3)))
         self.assertIn("menu", rows()[0])
 
         page.find_elements(By.CSS_SELECTOR, "#nodes tr.node")[0].click()
-        screen = lambda: page.execute_script("return window.zarnScreenText()")  # noqa: E731
+        screen = lambda: screen_text(page)  # noqa: E731
         wait.until(lambda _: "Lantern Cove BBS" in screen())
         wait.until(lambda _: "attached" in "".join(rows()))  # the board shows the seat taken
         self.assertIn("Rust & Ember", screen())
@@ -113,6 +124,39 @@ class WebTest(unittest.TestCase):
         page.find_element(By.ID, "leave").click()
         wait.until(lambda _: "detached" in page.find_element(By.ID, "news").text)
         wait.until(lambda _: "attached" not in rows()[0])
+
+    def test_the_buttons_shell_chat_and_hang_up(self):
+        """Shell runs the sysop's program on a pseudo terminal shown in the widget; Chat and
+        Hang up are the door's own keys."""
+        sockets = sockets_dir(self)
+        os.environ["COMSPEC"] = "/bin/sh"
+        self.addCleanup(os.environ.pop, "COMSPEC")
+        node = start_nodes(self, sockets, 1)[0]
+        _, url = start_web(self, sockets)
+        page = browser(self)
+        page.get(url)
+        wait = WebDriverWait(page, WAIT)
+        wait.until(lambda _: len(board_rows(page)) == 1)
+        page.find_elements(By.CSS_SELECTOR, "#nodes tr.node")[0].click()
+        wait.until(lambda _: "Lantern Cove BBS" in screen_text(page))
+
+        page.find_element(By.ID, "shell").click()
+        node.telnet.expect(b"Sysop is shelled to DOS, please wait...", timeout=WAIT)
+        wait.until(lambda _: "sysop's shell" in board_rows(page)[0])
+        keys = page.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea")
+        keys.send_keys("echo shelled-$((6*7))\n")
+        wait.until(lambda _: "shelled-42" in screen_text(page))
+        keys.send_keys("exit\n")
+        node.telnet.expect(b"Sysop has returned, thank you for waiting.", timeout=WAIT)
+        wait.until(lambda _: "Sysop has returned" in screen_text(page))
+
+        page.find_element(By.ID, "chat").click()
+        node.telnet.expect(b"SysOp entering chat mode...", timeout=WAIT)
+        wait.until(lambda _: "chat with the sysop" in board_rows(page)[0])
+        page.find_element(By.ID, "hangup").click()
+        self.assertEqual(node.proc.wait(timeout=WAIT), 5)
+        wait.until(lambda _: "the door has ended" in page.find_element(By.ID, "news").text)
+        wait.until(lambda _: board_rows(page) == [])
 
 
 if __name__ == "__main__":
