@@ -33,6 +33,8 @@ namespace {
 constexpr auto kAnswerTime = std::chrono::seconds(10);
 // A page's request line and headers; nothing it sends is larger (the keys of one message).
 constexpr size_t kMaxRequest = 16 * 1024;
+// A connection whose request has not come by then is closed (a browser opens some ahead).
+constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr size_t kMaxMessage = 64 * 1024;
 // The page's own rules for the browser: its files only, no framing by other sites, and
 // the token never leaves in a Referer header.
@@ -277,7 +279,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->header_limit(kMaxRequest);
     parser_->body_limit(kMaxRequest);
-    stream_.expires_after(std::chrono::seconds(30));
+    stream_.expires_after(kRequestTime);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, size_t) {
                        if (!error) self->Handle(self->parser_->release());
@@ -325,18 +327,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response->set("Content-Security-Policy", kPolicy);
     response->set("X-Content-Type-Options", "nosniff");
     response->set("Referrer-Policy", "no-referrer");
-    response->keep_alive(request.keep_alive());
+    // One request a connection: the page loads its few files once, and no idle connection
+    // is left with a timer running.
+    response->keep_alive(false);
     const bool head = request.method() == http::verb::head;
     response->body() = std::move(body);
     response->prepare_payload();
     if (head) response->body().clear();
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response](beast::error_code error, size_t) {
-                        if (!error && response->keep_alive()) self->Read();
-                        if (!error && !response->keep_alive()) {
-                          beast::error_code ignored;
+                        beast::error_code ignored;
+                        if (!error)
                           self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                        }
                       });
   }
 

@@ -101,7 +101,8 @@
       if (term.rows !== m.rows) term.resize(80, m.rows);
       term.focus();
     } else if (m.t === "screen") {
-      term.write(m.d, () => updates.push(Date.now()));
+      // Stamped when the widget has taken the bytes and the next frame shows them.
+      term.write(m.d, () => requestAnimationFrame(() => updates.push(performance.timeOrigin + performance.now())));
     } else if (m.t === "ended") {
       news(m.why);
       document.getElementById("title").textContent = "";
