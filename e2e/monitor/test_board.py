@@ -2,10 +2,11 @@
 places, following a caller from the menu into an advert, attaching to one door and coming
 back to the board; a node that ends leaves the board, and the terminal is put back."""
 
+import os
 import unittest
 
 import support
-from nodekit import DOWN, SECOND_ROW_BAR, sockets_dir, start_nodes
+from nodekit import DOWN, SECOND_ROW_BAR, Node, sockets_dir, start_nodes
 
 
 class BoardTest(unittest.TestCase):
@@ -26,7 +27,7 @@ class BoardTest(unittest.TestCase):
         return ""
 
     def wait_node(self, tmux, node, *texts):
-        support.wait_until(lambda: all(t in self.row_of(tmux, node) for t in texts),
+        support.wait_until(lambda: all(t in self.row_of(tmux, node) for t in texts), timeout=30,
                            what=f"node {node}'s row showing {texts}: {tmux.rows()}")
 
     def test_board_follows_attaches_and_comes_back(self):
@@ -47,12 +48,11 @@ class BoardTest(unittest.TestCase):
         board.send_keys("Down")
         board.send_keys("Down")
         board.send_keys("Enter")
-        support.wait_until(lambda: "Ctrl-] back to the board" in board.rows()[0],
+        support.wait_until(lambda: "Ctrl-] back to the board" in board.rows()[0], timeout=30,
                            what=f"the attached door's screen: {board.rows()}")
-        self.wait_node_sysop = None
         # Enter at the prompt goes to the caller's door from the sysop's keyboard.
         board.send_keys("Enter")
-        support.wait_until(lambda: "Lantern Cove BBS" in "".join(board.rows()[7:9]),
+        support.wait_until(lambda: "Lantern Cove BBS" in "".join(board.rows()[7:9]), timeout=30,
                            what=f"the menu on the attached screen: {board.rows()}")
 
         board.send_keys("C-]")
@@ -61,7 +61,7 @@ class BoardTest(unittest.TestCase):
 
         # A door that ends leaves the board.
         self.nodes[0].stop()
-        support.wait_until(lambda: self.row_of(board, 1) == "",
+        support.wait_until(lambda: self.row_of(board, 1) == "", timeout=30,
                            what=f"node 1 gone from the board: {board.rows()}")
         board.send_keys("Escape")
         self.assertEqual(board.exit_code(), 0)
@@ -70,9 +70,14 @@ class BoardTest(unittest.TestCase):
                                      "#{alternate_on}").stdout.strip(), "0")
 
     def test_a_pattern_picks_its_nodes(self):
+        waiting = Node(self, self.sockets, 4)  # no caller yet
+        support.wait_until(waiting.ready, timeout=60, what="node 4 listening")
+        os.symlink(self.nodes[0].socket, os.path.join(self.sockets, "node5.sock"))  # passed over
         board = self.board(f"{self.sockets}/node%N.sock")
         for n in (1, 2, 3):
             self.wait_node(board, n, f"Caller {n}", "menu")
+        self.wait_node(board, 4, "waiting for a caller")
+        self.assertEqual(self.row_of(board, 5), "")
 
 
 if __name__ == "__main__":

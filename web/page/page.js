@@ -59,7 +59,7 @@
       const row = body.insertRow();
       row.className = "empty";
       const cell = row.insertCell();
-      cell.colSpan = 6;
+      cell.colSpan = 7;
       cell.textContent = "No door serves its screen here yet.";
     }
     for (const n of board.nodes) {
@@ -70,6 +70,7 @@
       row.dataset.socket = n.socket;
       const cells = [String(n.node), caller(n), n.where, watching ? age(now - n.since) : "",
                      withCaller && n.lastkey ? age(now - n.lastkey) : "",
+                     watching ? n.line + (n.baud ? " " + n.baud : "") : "",
                      watching && n.sysop ? "attached" : ""];
       for (const text of cells) row.insertCell().textContent = text;
       row.addEventListener("click", () => openNode(n.socket));
