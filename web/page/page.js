@@ -51,30 +51,41 @@
     return n.caller + " (" + n.handle + ")";
   }
 
+  // Rows are kept and only their texts change, so that a click never falls between a row
+  // that goes and the one that takes its place.
   function drawBoard() {
     const body = document.getElementById("nodes");
     const now = Math.floor(Date.now() / 1000) + clockOffset;
-    body.textContent = "";
     if (board.nodes.length === 0) {
+      body.textContent = "";
       const row = body.insertRow();
       row.className = "empty";
       const cell = row.insertCell();
       cell.colSpan = 7;
       cell.textContent = "No door serves its screen here yet.";
+      return;
     }
-    for (const n of board.nodes) {
-      const row = body.insertRow();
+    for (const row of [...body.rows]) if (!row.dataset.socket) row.remove();
+    board.nodes.forEach((n, i) => {
+      let row = body.rows[i];
+      if (!row || row.dataset.socket !== n.socket) {
+        row = body.insertRow(i);
+        row.dataset.socket = n.socket;
+        for (let c = 0; c < 7; ++c) row.insertCell();
+        row.addEventListener("click", () => openNode(n.socket));
+      }
       const watching = n.state === "watching";
       const withCaller = watching && n.place !== "waiting" && n.place !== "starting";
       row.className = "node" + (n.socket === chosen ? " chosen" : "") + (watching ? "" : " quiet");
-      row.dataset.socket = n.socket;
       const cells = [String(n.node), caller(n), n.where, watching ? age(now - n.since) : "",
                      withCaller && n.lastkey ? age(now - n.lastkey) : "",
                      watching ? n.line + (n.baud ? " " + n.baud : "") : "",
                      watching && n.sysop ? "attached" : ""];
-      for (const text of cells) row.insertCell().textContent = text;
-      row.addEventListener("click", () => openNode(n.socket));
-    }
+      cells.forEach((text, c) => {
+        if (row.cells[c].textContent !== text) row.cells[c].textContent = text;
+      });
+    });
+    while (body.rows.length > board.nodes.length) body.deleteRow(board.nodes.length);
   }
 
   function openNode(socket) {
