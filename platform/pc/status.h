@@ -25,11 +25,11 @@ std::string_view PlaceName(Place place);
 bool PlaceFromName(std::string_view name, Place* place);
 
 struct Status {
-  int node = 0;        // 0: the host named none
-  std::string name;    // the caller's real name, from the host files
-  std::string handle;  // and their alias
-  uint32_t baud = 0;   // 0: local or unknown
-  std::string line;    // "none", "listen", "connect", "fd", "stdio", "device"; "telnet:" before
+  int node = 0;               // 0: the host named none
+  std::string name;           // the caller's real name, from the host files
+  std::string handle;         // and their alias
+  uint32_t baud = 0;          // 0: local or unknown
+  std::string line = "none";  // or "listen", "connect", "fd", "stdio", "device"; "telnet:" before
   Place place = Place::kStarting;
   std::string board;    // kAdvert, kPrompt: the board's name as the menu shows it
   int64_t since = 0;    // when the caller came to this place
