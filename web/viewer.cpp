@@ -65,8 +65,6 @@ void Viewer::TakeDoor() {
     }
     const char kind = message[0];
     if (state_ == State::kGreeting) {
-      std::string reason;
-      // Greeted() reads its own message; here the first one is already in hand.
       if (kind == pc::attach::kHello && message.size() >= 2 &&
           static_cast<uint8_t>(message[1]) == pc::attach::kVersion) {
         state_ = State::kAsking;
