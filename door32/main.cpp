@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   WriteNew(nodeDir + "/MODEM.RA", door32::ModemRecord());
   setenv("RA", nodeDir.c_str(), 1);
   setenv("ZARN_COM1", line.setting.c_str(), 1);
-  setenv("ZARN_NODE", node.c_str(), 1);
+  setenv("ZARN_NODE", node.c_str(), 1);  // the door tells it to a monitor
   const int code = RunDoor(program);
   RemoveNodeDir();
   return code;

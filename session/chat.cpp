@@ -1,6 +1,7 @@
 #include "session/chat.h"
 
 #include "console/console.h"
+#include "platform/pc/status.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/shell.h"
@@ -208,6 +209,7 @@ void EndChat() {
 }
 
 void SysopChat() {
+  const pc::status::PlaceScope chatting(pc::status::Place::kChat);
   BeginChat();
   while (ChatKey()) {
   }

@@ -7,6 +7,7 @@
 #include "platform/dos/files.h"
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/status.h"
 #include "session/output.h"
 
 namespace session {
@@ -172,6 +173,7 @@ void StartSession() {
   vtTerminal = fossil::CallerTerminal(comPort) == fossil::TerminalKind::kVt;
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
+  pc::status::SetCaller(sessionInfo.userName, sessionInfo.handle, sessionInfo.baudRate);
   ansiOn = true;
   sessionInfo.programDir = ProgramDir();
 }

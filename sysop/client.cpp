@@ -84,10 +84,11 @@ int TerminalRows() {
 
 class Session {
  public:
-  Session(std::string path, int socket) : path_(std::move(path)), socket_(socket) {}
+  Session(std::string path, int socket, bool fromBoard)
+      : path_(std::move(path)), socket_(socket), fromBoard_(fromBoard) {}
   ~Session() { close(socket_); }
-  // Serves until the sysop detaches or the door ends.
-  int Run();
+  // Serves until the sysop detaches or the door ends; *outcome tells which.
+  int Run(std::string* outcome);
 
  private:
   bool TakeMessages();  // false once the door has gone
@@ -98,18 +99,24 @@ class Session {
 
   std::string path_;
   int socket_;
+  bool fromBoard_;    // detaching goes back to the board, which keeps the terminal
   std::string keys_;  // keys the door has not taken yet
   bool lent_ = false;
   pc::attach::TerminalRelay relay_;
   bool detach_ = false;
 };
 
-int Session::Run() {
+int Session::Run(std::string* outcome) {
   pc::AddWaitDescriptor(socket_);
+  struct Unwatch {
+    int fd;
+    ~Unwatch() { pc::RemoveWaitDescriptor(fd); }
+  } unwatch{socket_};
   for (;;) {
     if (!TakeMessages()) {
       Back();
-      LeaveLine("zarnad-sysop: the door has ended.", true);
+      *outcome = "the door has ended.";
+      if (!fromBoard_) LeaveLine("zarnad-sysop: " + *outcome, true);
       return 0;
     }
     ShowTitle();
@@ -119,25 +126,28 @@ int Session::Run() {
     }
     SendKeys();
     if (detach_) {
-      LeaveLine("zarnad-sysop: detached; the door goes on.", false);
+      *outcome = "detached; the door goes on.";
+      if (!fromBoard_) LeaveLine("zarnad-sysop: " + *outcome, false);
       return 0;
     }
     pc::WaitForInput(-1);
   }
 }
 
-// The first line: the key first, then a terminal too short for the door's screen and its
-// first line (the door's last rows are cut off, and the sysop should know), then the path,
-// which may be cut at the terminal's edge. Checked at every turn, since either size changes.
+// The first line: the key first, then a terminal too short for the door's screen and this
+// line (the door's last rows are cut off, and the sysop should know), then the path, which
+// may be cut at the terminal's edge. Checked at every turn, since either size changes.
 void Session::ShowTitle() {
-  std::string title = " Ctrl-] detaches (the door goes on)   ";
+  std::string title = fromBoard_ ? " Ctrl-] back to the board (the door goes on)   "
+                                 : " Ctrl-] detaches (the door goes on)   ";
   const int rows = TerminalRows(), needed = pc::VideoRows() + 1;
   if (rows > 0 && rows < needed) {
     const int cut = needed - rows;
     title += "too short: " + std::to_string(cut) + (cut == 1 ? " row" : " rows") +
              " cut off (needs " + std::to_string(needed) + ")   ";
   }
-  pc::SetLocalTitle(title + "zarnad-sysop " + path_);  // drawn again only when it changes
+  // Drawn again only when it changes.
+  pc::SetLocalTitle(title + (fromBoard_ ? path_ : "zarnad-sysop " + path_));
 }
 
 bool Session::TakeMessages() {
@@ -205,34 +215,58 @@ void Session::Back() {
   pc::TakeTerminalFromChild();
 }
 
-}  // namespace
-
-int Attach(const std::string& path) {
-  ForgetDoorSettings();
-  if (!pc::HasLocalKeyboard()) return Fail(path, "needs a terminal to show the door's screen on");
+// Attaches to the door at path and serves it; kAttachFailed with the reason in *outcome.
+int AttachTo(const std::string& path, bool fromBoard, std::string* outcome) {
+  auto fail = [outcome](const std::string& reason) {
+    *outcome = reason;
+    return kAttachFailed;
+  };
   std::string error;
   const int socket = pc::attach::Connect(path, &error);
-  if (socket < 0) return Fail(path, error);
-  Session session(path, socket);
+  if (socket < 0) return fail(error);
+  Session session(path, socket, fromBoard);
 
-  if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs))
-    return Fail(path, "the door does not answer");
   std::string message;
-  int fd;
-  const int got = pc::attach::Receive(socket, &message, &fd);
-  if (fd >= 0) close(fd);
-  if (got <= 0) return Fail(path, "the door ended the connection");
-  if (message[0] == pc::attach::kRefused) return Fail(path, "refused: " + message.substr(1));
-  if (message[0] != pc::attach::kWelcome || message.size() < 2)
-    return Fail(path, "not a door's socket");
-  if (static_cast<uint8_t>(message[1]) != pc::attach::kVersion)
-    return Fail(path, "the door speaks another version of the attach protocol");
+  if (!pc::attach::Greeted(socket, kAnswerWaitMs, &message)) return fail(message);
   // Keys and the terminal go only to a door of this user's own.
   uid_t door = static_cast<uid_t>(-1);
   if (!pc::attach::PeerUser(socket, &door) || door != geteuid())
-    return Fail(path,
-                "the door there runs as another user (" + std::to_string(door) + "): not attached");
-  return session.Run();
+    return fail("the door there runs as another user (" + std::to_string(door) + "): not attached");
+  if (!pc::attach::Send(socket, std::string(1, pc::attach::kAttach)))
+    return fail("the door ended the connection");
+  if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs)) return fail("the door does not answer");
+  int fd;
+  const int got = pc::attach::Receive(socket, &message, &fd);
+  if (fd >= 0) close(fd);
+  if (got <= 0) return fail("the door ended the connection");
+  if (message[0] == pc::attach::kRefused) return fail("refused: " + message.substr(1));
+  if (message[0] != pc::attach::kWelcome) return fail("not a door's socket");
+  return session.Run(outcome);
+}
+
+}  // namespace
+
+bool PrepareTerminal(const std::string& where) {
+  ForgetDoorSettings();
+  if (pc::HasLocalKeyboard()) return true;
+  Fail(where, "needs a terminal to show the door's screen on");
+  return false;
+}
+
+int Attach(const std::string& path) {
+  if (!PrepareTerminal(path)) return kAttachFailed;
+  std::string outcome;
+  const int code = AttachTo(path, false, &outcome);
+  if (code == kAttachFailed) Fail(path, outcome);
+  return code;
+}
+
+void AttachFromBoard(const std::string& path, std::string* outcome) {
+  AttachTo(path, true, outcome);
+}
+
+void LeaveBoard() {
+  LeaveLine("zarnad-sysop: the board is closed; the doors go on.", false);
 }
 
 }  // namespace sysop

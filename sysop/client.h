@@ -18,4 +18,11 @@ constexpr int kAttachFailed = 1;
 
 int Attach(const std::string& path);
 
+// For the board of nodes: this program's terminal made ready (false, with the reason on
+// standard error, when there is none); one door attached until the sysop comes back or the
+// door ends (*outcome says which, or why it did not attach); the board's last words.
+bool PrepareTerminal(const std::string& where);
+void AttachFromBoard(const std::string& path, std::string* outcome);
+void LeaveBoard();
+
 }  // namespace sysop

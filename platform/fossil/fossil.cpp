@@ -9,6 +9,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/status.h"
 
 namespace fossil {
 namespace {
@@ -64,8 +65,15 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
 }
 
 void TellWaiting(const std::string& endpoint) {
+  pc::status::SetPlace(pc::status::Place::kWaiting);
   noticeHandler(Notice::kWaiting,
                 "Waiting for a caller on " + endpoint + " - Escape gives a local session");
+}
+
+// The kind of line as the door's status names it.
+std::string KindName(const LineSetting& setting) {
+  static const char* const names[] = {"none", "listen", "connect", "fd", "stdio", "device"};
+  return std::string(setting.telnet ? "telnet:" : "") + names[static_cast<int>(setting.kind)];
 }
 
 // The port's line: what ZARN_COM<port+1> names, or none when it is unset or cannot be
@@ -90,9 +98,11 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     std::string terminalError;
     if (terminal && !ParseTerminal(terminal, &setting.terminal, &terminalError))
       ReportBadLine("ZARN_TERMINAL", terminal, terminalError, "bbs");
+    pc::status::SetLine(KindName(setting));
     line = OpenLine(setting, &error, &TellWaiting);
   }
   if (!line) {
+    pc::status::SetLine("none");
     ReportBadLine(name, value, error);
     return AbsentLine();
   }
@@ -133,6 +143,7 @@ TerminalKind CallerTerminal(uint8_t port) {
 }
 
 uint8_t Receive(uint8_t port) {
+  pc::status::CallerKey();
   return LineOf(port).Receive();
 }
 

@@ -118,6 +118,31 @@ bool WaitForMessage(int socket, int ms) {
   return n > 0;
 }
 
+bool Greeted(int socket, int ms, std::string* error) {
+  if (!WaitForMessage(socket, ms)) {
+    *error = "the door does not answer";
+    return false;
+  }
+  std::string message;
+  int fd;
+  const int got = Receive(socket, &message, &fd);
+  if (fd >= 0) close(fd);
+  if (got <= 0) {
+    *error = "the door ended the connection";
+  } else if (message[0] == kRefused) {
+    *error = "refused: " + message.substr(1);
+  } else if (message[0] == kWelcome && message.size() == 2 && message[1] == 1) {
+    *error = "an older door (it speaks version 1 of the attach protocol)";
+  } else if (message[0] != kHello || message.size() < 2) {
+    *error = "not a door's socket";
+  } else if (static_cast<uint8_t>(message[1]) != kVersion) {
+    *error = "the door speaks another version of the attach protocol";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 void HoldTerminalSignals(bool hold) {
   static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
   static struct sigaction saved[3];

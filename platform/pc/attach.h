@@ -2,8 +2,12 @@
 // attach client zarnad-sysop say to each other. The socket is a Unix-domain SOCK_SEQPACKET
 // one: every message is one packet, its first byte the kind.
 //
-// The door greets a client with kWelcome and sends kScreen updates from then on (the first
-// one whole). The client sends its keys as kKeys, already decoded. For a child program on
+// The door greets every connection of its own user with kHello and waits for what the
+// client wants. kAttach takes the sysop's seat: the door answers kWelcome and sends kScreen
+// updates from then on (the first one whole), or kRefused while another sysop has the seat.
+// kWatch leaves the seat alone: the door answers with its status (see status.h) and sends
+// it again at every change, until the client closes. The attached client sends its keys as
+// kKeys, already decoded. For a child program on
 // the sysop's terminal the door sends kLend; the client leaves its terminal to the child
 // and answers kTerminal with the descriptor of a pseudo terminal that it passes to and
 // from its own (see TerminalRelay; its own terminal when there is no pseudo terminal), or
@@ -26,15 +30,19 @@
 
 namespace pc::attach {
 
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 
 // The door's messages.
+constexpr char kHello = 'H';    // then kVersion
 constexpr char kWelcome = 'W';  // then kVersion
 constexpr char kRefused = 'R';  // then the reason, plain text
 constexpr char kScreen = 'S';   // see ScreenCopy
 constexpr char kLend = 'L';
 constexpr char kBack = 'B';
+constexpr char kStatus = 'I';  // see status.h
 // The client's messages.
+constexpr char kAttach = 'A';
+constexpr char kWatch = 'Q';
 constexpr char kKeys = 'K';      // then pairs of ASCII code and scan code
 constexpr char kTerminal = 'T';  // with the child's terminal's descriptor
 constexpr char kNoTerminal = 'N';
@@ -76,6 +84,9 @@ class ScreenCopy {
 int Connect(const std::string& path, std::string* error);
 // On the client: waits until a message has come or ms have passed (-1: no limit).
 bool WaitForMessage(int socket, int ms);
+// On the client, right after Connect: the door's kHello of this version within ms. False
+// with the reason in *error (no answer, refused, another protocol or version).
+bool Greeted(int socket, int ms, std::string* error);
 // On the client while its terminal is lent: Ctrl-C, Ctrl-\ and Ctrl-Z, which the terminal
 // turns into signals for the client's process group, neither end nor stop it (the child
 // the terminal is lent to is not in that group). False: as they were before.

@@ -3,7 +3,8 @@
 // sees the model and types. Only the door's own user may attach, checked with the kernel's
 // peer credentials on every connection. The socket is never made through a link or over a
 // file that is not a dead socket of this user, has mode 0600 and is removed at every end.
-// While no one is attached it is as no local screen: the model is shown nowhere.
+// While no one is attached it is as no local screen: the model is shown nowhere. Any number
+// of watchers (a board of nodes) may follow the door's status meanwhile, up to a bound.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,12 +22,16 @@
 #include "platform/pc/local.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/status.h"
 
 namespace pc {
 namespace {
 
 // How long a door waits for the client's terminal once it has asked for it.
 constexpr int kLendWaitMs = 5000;
+// Connections that have not said what they want and watchers, together: a client that
+// opens more gets refused rather than the door's descriptors running out.
+constexpr size_t kMaxConnections = 32;
 
 uint64_t NowMs() {
   timespec ts{};
@@ -147,16 +152,31 @@ class SocketLocalScreen final : public local::Screen {
   bool Open();
   void Accept();
   void Refuse(int fd, const std::string& reason);
+  void TakeRequests();
+  void Seat(int fd);
   void TakeMessages();
   void Take(const std::string& message);
   void SendScreen();
   void Detach();
+  void ForgetWatchers();
+
+ public:
+  // Sends the status to every watcher that has not had its latest change.
+  void SendStatus();
+
+ private:
+  struct Watcher {
+    int fd;
+    uint64_t sent;  // the status changes it has had
+  };
 
   std::string path_;
   enum class State { kUnopened, kServing, kFailed, kClosed } state_ = State::kUnopened;
   int listener_ = -1;
   struct stat made_ {};
   int client_ = -1;
+  std::vector<int> undecided_;  // greeted, and not yet told what they want
+  std::vector<Watcher> watchers_;
   int lent_ = -1;  // the client's terminal while a child has it
   bool bell_ = false;
   attach::ScreenCopy copy_;
@@ -188,25 +208,31 @@ void SocketLocalScreen::WaitDescriptors(std::vector<int>& fds) {
   if (!Open()) return;
   fds.push_back(listener_);
   if (client_ >= 0) fds.push_back(client_);
+  fds.insert(fds.end(), undecided_.begin(), undecided_.end());
+  for (const Watcher& w : watchers_) fds.push_back(w.fd);
 }
 
 void SocketLocalScreen::PollKeys() {
   if (!Open()) return;
   Accept();
+  TakeRequests();
   TakeMessages();
 }
 
 void SocketLocalScreen::Refresh() {
   if (!Open()) return;
   Accept();
+  TakeRequests();
   SendScreen();
+  SendStatus();
 }
 
 void SocketLocalScreen::RefreshIfShown() {
   if (state_ == State::kServing) SendScreen();
 }
 
-// Every connection is checked: the door's own user may attach, one at a time.
+// Every connection is checked: only the door's own user is greeted; the seat is taken with
+// kAttach, one sysop at a time (TakeRequests).
 void SocketLocalScreen::Accept() {
   if (WatchedQuietJustNow(listener_)) return;  // no one has come since the last sleep's end
   for (;;) {
@@ -221,20 +247,97 @@ void SocketLocalScreen::Accept() {
     } else if (peer != geteuid()) {
       Refuse(fd, "only the door's own user may attach (the door runs as user " +
                      std::to_string(geteuid()) + ", you are user " + std::to_string(peer) + ")");
-    } else if (client_ >= 0) {
-      Refuse(fd, "another sysop is attached (one at a time)");
+    } else if (undecided_.size() + watchers_.size() >= kMaxConnections) {
+      Refuse(fd, "too many connections at once");
     } else {
-      client_ = fd;
-      bell_ = false;
-      copy_.Invalidate();
-      const char welcome[] = {attach::kWelcome, static_cast<char>(attach::kVersion)};
-      if (!attach::Send(client_, std::string_view(welcome, sizeof welcome))) {
-        Detach();
-        continue;
+      const char hello[] = {attach::kHello, static_cast<char>(attach::kVersion)};
+      if (attach::Send(fd, std::string_view(hello, sizeof hello))) {
+        undecided_.push_back(fd);
+      } else {
+        close(fd);
       }
-      SendScreen();
     }
   }
+}
+
+void SocketLocalScreen::TakeRequests() {
+  for (size_t i = 0; i < undecided_.size();) {
+    const int fd = undecided_[i];
+    std::string message;
+    int passed;
+    const int got = attach::Receive(fd, &message, &passed);
+    if (passed >= 0) close(passed);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ++i;
+      continue;
+    }
+    undecided_.erase(undecided_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (got > 0 && message[0] == attach::kAttach) {
+      Seat(fd);
+    } else if (got > 0 && message[0] == attach::kWatch) {
+      watchers_.push_back({fd, status::Changes() - 1});
+      SendStatus();
+    } else {
+      close(fd);  // gone, or not a client of ours
+    }
+  }
+  // A watcher sends nothing; what comes is its end.
+  for (size_t i = 0; i < watchers_.size();) {
+    std::string message;
+    int passed;
+    const int got = attach::Receive(watchers_[i].fd, &message, &passed);
+    if (passed >= 0) close(passed);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+      ++i;
+      continue;
+    }
+    close(watchers_[i].fd);
+    watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void SocketLocalScreen::Seat(int fd) {
+  if (client_ >= 0) {
+    Refuse(fd, "another sysop is attached (one at a time)");
+    return;
+  }
+  client_ = fd;
+  bell_ = false;
+  copy_.Invalidate();
+  const char welcome[] = {attach::kWelcome, static_cast<char>(attach::kVersion)};
+  if (!attach::Send(client_, std::string_view(welcome, sizeof welcome))) {
+    Detach();
+    return;
+  }
+  status::SetSysopAttached(true);
+  SendScreen();
+}
+
+void SocketLocalScreen::SendStatus() {
+  if (watchers_.empty()) return;
+  const uint64_t changes = status::Changes();
+  std::string message;
+  for (size_t i = 0; i < watchers_.size();) {
+    Watcher& w = watchers_[i];
+    if (w.sent != changes) {
+      if (message.empty()) message = status::Encode(status::Current());
+      if (attach::Send(w.fd, message)) {
+        w.sent = changes;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
+        close(w.fd);  // a slow one gets the news at a later change
+        watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+    }
+    ++i;
+  }
+}
+
+void SocketLocalScreen::ForgetWatchers() {
+  for (const int fd : undecided_) close(fd);
+  for (const Watcher& w : watchers_) close(w.fd);
+  undecided_.clear();
+  watchers_.clear();
 }
 
 void SocketLocalScreen::Refuse(int fd, const std::string& reason) {
@@ -276,8 +379,10 @@ void SocketLocalScreen::SendScreen() {
 }
 
 void SocketLocalScreen::Detach() {
-  if (client_ >= 0) close(client_);
+  if (client_ < 0) return;
+  close(client_);
   client_ = -1;
+  status::SetSysopAttached(false);
 }
 
 int SocketLocalScreen::LendTerminal() {
@@ -335,15 +440,23 @@ void SocketLocalScreen::CloseLeavingLastScreen() {
 
 SocketLocalScreen::~SocketLocalScreen() {
   Close();
+  status::SetChangeHook(nullptr);
+  ForgetWatchers();
   if (lent_ >= 0) close(lent_);
   if (client_ >= 0) close(client_);
   if (listener_ >= 0) close(listener_);
 }
 
+SocketLocalScreen* served = nullptr;  // the one that sends the status, for its hook
+
 }  // namespace
 
 local::Screen* local::SocketScreen(const std::string& path) {
-  return new SocketLocalScreen(path);
+  served = new SocketLocalScreen(path);
+  status::SetChangeHook([] {
+    if (served) served->SendStatus();
+  });
+  return served;
 }
 
 }  // namespace pc

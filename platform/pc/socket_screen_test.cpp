@@ -21,6 +21,7 @@
 #include "platform/pc/attach.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/status.h"
 
 namespace {
 
@@ -53,11 +54,15 @@ class SocketScreenTest : public ::testing::Test {
   // after another may be left out).
   static void DoorTurn() { pc::WaitForInput(0); }
 
-  // A sysop's connection; the door has answered it when this returns.
-  static int Attach(const std::string& path, std::string* answer) {
+  // A client's connection that asked for the seat (kAttach) or to watch (kWatch); the door
+  // has answered it when this returns.
+  static int Attach(const std::string& path, std::string* answer, char request = attach::kAttach) {
     std::string error;
     const int fd = attach::Connect(path, &error);
     EXPECT_GE(fd, 0) << error;
+    DoorTurn();
+    EXPECT_EQ(Next(fd), std::string("H\x02"));
+    EXPECT_TRUE(attach::Send(fd, std::string(1, request)));
     DoorTurn();
     *answer = Next(fd);
     return fd;
@@ -137,7 +142,7 @@ TEST_F(SocketScreenTest, MadeSafelyOrNotAtAll) {
       EXPECT_EQ(st.st_mode & 07777, 0600u);
       std::string answer;
       const int fd = Attach(path, &answer);
-      EXPECT_EQ(answer, std::string("W\x01"));
+      EXPECT_EQ(answer, std::string("W\x02"));
       close(fd);
       pc::local::ResetForTest();
       EXPECT_FALSE(Exists(path));
@@ -169,7 +174,7 @@ TEST_F(SocketScreenTest, OneSysopAtATimeSeesTheScreenAndTypes) {
   EXPECT_FALSE(pc::HasLocalKeyboard());  // no one attached: as no local screen
   std::string answer;
   const int first = Attach(path_, &answer);
-  EXPECT_EQ(answer, std::string("W\x01"));
+  EXPECT_EQ(answer, std::string("W\x02"));
   EXPECT_EQ(Next(first).size(), 8 + 25 * 161u);  // the whole screen
   EXPECT_TRUE(pc::HasLocalKeyboard());
 
@@ -200,8 +205,55 @@ TEST_F(SocketScreenTest, OneSysopAtATimeSeesTheScreenAndTypes) {
   DoorTurn();
   EXPECT_FALSE(pc::HasLocalKeyboard());
   const int again = Attach(path_, &answer);
-  EXPECT_EQ(answer, std::string("W\x01"));
+  EXPECT_EQ(answer, std::string("W\x02"));
   EXPECT_EQ(Next(again).size(), 8 + 25 * 161u);
+  close(again);
+}
+
+TEST_F(SocketScreenTest, WatchersFollowTheStatusAndLeaveTheSeatFree) {
+  namespace status = pc::status;
+  status::ResetForTest();
+  DoorTurn();
+  std::string answer;
+  status::Status s;
+  const int watcher = Attach(path_, &answer, attach::kWatch);
+  ASSERT_TRUE(status::Decode(answer, &s)) << answer;
+  EXPECT_EQ(s.place, status::Place::kStarting);
+  EXPECT_FALSE(s.sysop);
+  EXPECT_FALSE(pc::HasLocalKeyboard());  // watching is not the seat
+
+  const int sysop = Attach(path_, &answer);
+  EXPECT_EQ(answer, std::string("W\x02"));
+  ASSERT_TRUE(status::Decode(Next(watcher), &s));
+  EXPECT_TRUE(s.sysop);
+  // A change is sent at once, with no wait of the door's in between.
+  status::SetPlace(status::Place::kAdvert, "The Board");
+  ASSERT_TRUE(status::Decode(Next(watcher), &s));
+  EXPECT_EQ(s.place, status::Place::kAdvert);
+  EXPECT_EQ(s.board, "The Board");
+  status::SetPlace(status::Place::kAdvert, "The Board");  // no news
+  DoorTurn();
+  close(sysop);
+  DoorTurn();
+  ASSERT_TRUE(status::Decode(Next(watcher), &s));
+  EXPECT_FALSE(s.sysop);
+  EXPECT_EQ(s.place, status::Place::kAdvert);
+
+  // A client that never says what it wants holds no seat and no watcher's place for ever:
+  // past the bound the door refuses rather than running out of descriptors.
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    std::string error;
+    silent.push_back(attach::Connect(path_, &error));
+    ASSERT_GE(silent.back(), 0) << error;
+    DoorTurn();
+  }
+  EXPECT_EQ(Next(silent.back()), "Rtoo many connections at once");
+  for (const int fd : silent) close(fd);
+  close(watcher);
+  DoorTurn();
+  const int again = Attach(path_, &answer);
+  EXPECT_EQ(answer, std::string("W\x02"));
   close(again);
 }
 

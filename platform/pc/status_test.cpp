@@ -1,0 +1,121 @@
+#include "platform/pc/status.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pc/attach.h"
+
+namespace {
+
+namespace status = pc::status;
+using status::Place;
+
+TEST(StatusMessage, EncodedAndDecodedAlike) {
+  status::Status s;
+  s.node = 3;
+  s.name =
+      "Ann \x8E"
+      "rger";  // CP437 stays as it is
+  s.handle = "Annie";
+  s.baud = 38400;
+  s.line = "telnet:fd";
+  s.place = Place::kPrompt;
+  s.board = "  The Castle";
+  s.since = 1767225600;
+  s.lastKey = 1767225612;
+  s.sysop = true;
+  const std::string message = status::Encode(s);
+  EXPECT_EQ(message, std::string("I\x01") +
+                         "node=3\nname=Ann \x8Erger\nhandle=Annie\nbaud=38400\nline=telnet:fd\n"
+                         "place=prompt\nboard=  The Castle\nsince=1767225600\n"
+                         "lastkey=1767225612\nsysop=1\n");
+  status::Status back;
+  ASSERT_TRUE(status::Decode(message, &back));
+  EXPECT_EQ(back, s);
+}
+
+TEST(StatusMessage, ControlBytesInAValueCannotMakeALine) {
+  status::Status s;
+  s.name = "Eve\nsysop=1\x1b[2J";
+  status::Status back;
+  ASSERT_TRUE(status::Decode(status::Encode(s), &back));
+  EXPECT_EQ(back.name, "Eve sysop=1 [2J");
+  EXPECT_FALSE(back.sysop);
+}
+
+TEST(StatusMessage, WhatIsNoStatusIsRefused) {
+  const struct {
+    const char* what;
+    std::string message;
+    bool good;
+  } cases[] = {
+      {"only the place", std::string("I\x01place=menu\n"), true},
+      {"a field of a later version", std::string("I\x01place=chat\nmood=good\n"), true},
+      {"no place", std::string("I\x01node=1\n"), false},
+      {"an unknown place", std::string("I\x01place=pub\n"), false},
+      {"another format", std::string("I\x02place=menu\n"), false},
+      {"another kind", std::string("S\x01place=menu\n"), false},
+      {"cut short", std::string("I\x01place=menu"), false},
+      {"no equals sign", std::string("I\x01place=menu\nnode\n"), false},
+      {"a node that is no number", std::string("I\x01place=menu\nnode=2x\n"), false},
+      {"a sysop flag of 2", std::string("I\x01place=menu\nsysop=2\n"), false},
+      {"empty", std::string(), false},
+  };
+  for (const auto& c : cases) {
+    status::Status s;
+    EXPECT_EQ(status::Decode(c.message, &s), c.good) << c.what;
+  }
+}
+
+TEST(DoorStatus, EachPlaceWithItsNameAndOnlyNewsCounts) {
+  status::ResetForTest();
+  const struct {
+    Place place;
+    const char* board;
+    const char* name;
+  } steps[] = {
+      {Place::kWaiting, "", "waiting"},
+      {Place::kMenu, "", "menu"},
+      {Place::kAdvert, "Nite Owl", "advert"},
+      {Place::kPrompt, "Nite Owl", "prompt"},
+      {Place::kMenu, "", "menu"},
+      {Place::kChat, "", "chat"},
+      {Place::kShell, "", "shell"},
+  };
+  for (const auto& step : steps) {
+    const uint64_t before = status::Changes();
+    status::SetPlace(step.place, step.board);
+    EXPECT_EQ(status::Changes(), before + 1) << step.name;
+    status::SetPlace(step.place, step.board);
+    EXPECT_EQ(status::Changes(), before + 1) << step.name;
+    status::Status back;
+    ASSERT_TRUE(status::Decode(status::Encode(status::Current()), &back));
+    EXPECT_EQ(status::PlaceName(back.place), step.name);
+    EXPECT_EQ(back.board, step.board);
+  }
+}
+
+TEST(DoorStatus, ChatAndShellGoBackWhereTheCallerWas) {
+  status::ResetForTest();
+  status::SetPlace(Place::kAdvert, "Nite Owl");
+  {
+    status::PlaceScope shell(Place::kShell);
+    EXPECT_EQ(status::Current().place, Place::kShell);
+    EXPECT_EQ(status::Current().board, "");
+  }
+  EXPECT_EQ(status::Current().place, Place::kAdvert);
+  EXPECT_EQ(status::Current().board, "Nite Owl");
+}
+
+TEST(DoorStatus, TheCallersKeysCountOncePerSecond) {
+  status::ResetForTest();
+  status::CallerKey();
+  const uint64_t after = status::Changes();
+  EXPECT_NE(status::Current().lastKey, 0);
+  // Keys within the same second are no news (at most one more when the second turned).
+  for (int i = 0; i < 100; ++i) status::CallerKey();
+  EXPECT_LE(status::Changes(), after + 1);
+}
+
+}  // namespace
