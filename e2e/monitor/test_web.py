@@ -148,7 +148,9 @@ class WebTest(unittest.TestCase):
         wait.until(lambda _: "shelled-42" in screen_text(page))
         keys.send_keys("exit\n")
         node.telnet.expect(b"Sysop has returned, thank you for waiting.", timeout=WAIT)
-        wait.until(lambda _: "Sysop has returned" in screen_text(page))
+        # Back from the shell, the door draws its menu again on both screens.
+        wait.until(lambda _: "Lantern Cove BBS" in screen_text(page)
+                   and "shelled-42" not in screen_text(page))
 
         page.find_element(By.ID, "chat").click()
         node.telnet.expect(b"SysOp entering chat mode...", timeout=WAIT)
