@@ -27,9 +27,9 @@ void SetUpIntro() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   pc::UseVirtualClockForTest();
   vga::SetVideoMode(0x13);
-  intro::picture = vga::AllocateImage();
-  intro::backBuffer = vga::AllocateImage();
-  intro::CopyImage(intro::kPictureArt, intro::picture);
+  intro::cube.picture = vga::AllocateImage();
+  intro::cube.backBuffer = vga::AllocateImage();
+  intro::CopyImage(intro::kPictureArt, intro::cube.picture);
   intro::InitCube();
   vga::InitStars(3, 300, 2, 1, 60);
 }
@@ -38,12 +38,12 @@ void ComposeFrame(benchmark::State& state) {
   SetUpIntro();
   for (auto _ : state) {
     vga::StepStars(0, 0, 319, 199);
-    intro::CopyImage(intro::picture, intro::backBuffer);
+    intro::CopyImage(intro::cube.picture, intro::cube.backBuffer);
     intro::ProjectVertices(intro::cubeCenterX, intro::cubeCenterY);
     intro::ComputeFaceDepths();
     intro::DrawNearestFaces();
     intro::AdvanceAngles();
-    intro::CopyImage(intro::backBuffer, vga::Screen());
+    intro::CopyImage(intro::cube.backBuffer, vga::Screen());
     benchmark::DoNotOptimize(vga::Screen()[36 * 320 + 155]);
   }
 }
