@@ -55,29 +55,38 @@ class MusicTest : public ::testing::Test {
   std::vector<uint8_t> target;
 };
 
-TEST_F(MusicTest, InitWithACardEndsTheLineWithFound) {
+// The start-up line as the card answers; the player is set up and starts either way.
+struct InitCase {
+  const char* name;
+  bool answers;
+  const char* line;
+  int cursorRow, cursorColumn;  // "buy one!" leaves the line open
+};
+
+class MusicInitTest : public MusicTest, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(MusicInitTest, CompletesTheLineAndSetsUpThePlayer) {
+  const InitCase& c = GetParam();
+  UseCard(c.answers);
   console::ClearScreen();
   vga::MusicInit(module.data(), module.size(), "Adlib-card...", "found!", "buy one!");
-  EXPECT_EQ(ScreenRow(0), "Adlib-card...found!");
-  EXPECT_EQ(pc::CursorRow(), 1);
-  EXPECT_EQ(pc::CursorColumn(), 0);
-  EXPECT_TRUE(vga::music.adlibPresent);
+  EXPECT_EQ(ScreenRow(0), c.line);
+  EXPECT_EQ(pc::CursorRow(), c.cursorRow);
+  EXPECT_EQ(pc::CursorColumn(), c.cursorColumn);
+  EXPECT_EQ(vga::music.adlibPresent, c.answers);
   EXPECT_EQ(vga::music.player.module, module.data());
   EXPECT_FALSE(vga::music.player.playing);
-}
-
-TEST_F(MusicTest, InitWithoutACardLeavesTheLineOpen) {
-  UseCard(false);
-  console::ClearScreen();
-  vga::MusicInit(module.data(), module.size(), "Adlib-card...", "found!", "buy one!");
-  EXPECT_EQ(ScreenRow(0), "Adlib-card...buy one!");
-  EXPECT_EQ(pc::CursorRow(), 0);
-  EXPECT_EQ(pc::CursorColumn(), 21);
-  EXPECT_FALSE(vga::music.adlibPresent);
-  vga::MusicStart();  // the player still starts
+  vga::MusicStart();
   EXPECT_TRUE(vga::music.player.playing);
   EXPECT_EQ(card->starts, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MusicInitTest,
+    ::testing::Values(InitCase{"WithACardEndsTheLineWithFound", true, "Adlib-card...found!", 1, 0},
+                      InitCase{"WithoutACardLeavesTheLineOpen", false, "Adlib-card...buy one!", 0,
+                               21}),
+    [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MusicTest, PlayerGuards) {
   vga::PlayerInit();
