@@ -1,21 +1,23 @@
-// Composing one frame of the intro, as FrameStep does it but without the wait for the
-// retrace: stars stepped on the screen, picture copied to the back buffer, the cube projected,
-// sorted and filled, the back buffer copied to the screen. Target: median under 0.1 ms, and
-// under 3 times the frame's floor, its two 64,000-byte copies between 64-byte aligned
-// buffers, measured in the same run (the ratio is printed at the end).
+// One frame step of the intro, FrameStep as the page cycle runs it, after the intro's own
+// start-up with a card (SDL's dummy sound device, so the tune plays and its levels move) and
+// no window: the stars stepped on the screen, the retrace wait with its hooks (the VGA's
+// presenter), the picture copied to the back buffer, the cube projected, sorted and filled,
+// both groups of level bars read and drawn, the back buffer copied to the screen. Only the
+// time spent waiting for the retrace is left out: the virtual clock stands in for the display.
+// Target: median under 0.1 ms, and under 3 times the frame's floor, its own two 64,000-byte
+// copies (picture to back buffer to screen) measured the same way in the same run (the ratio
+// is printed at the end).
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <map>
-#include <string>
+#include <thread>
 
-#include "intro/art.h"
+#include "bench/times.h"
 #include "intro/cube.h"
+#include "intro/intro.h"
 #include "platform/pc/timer.h"
-#include "vga/stars.h"
+#include "vga/music.h"
 #include "vga/vga.h"
 
 namespace {
@@ -25,46 +27,44 @@ void SetUpIntro() {
   if (ready) return;
   ready = true;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   pc::UseVirtualClockForTest();
-  vga::SetVideoMode(0x13);
-  intro::picture = vga::AllocateImage();
-  intro::backBuffer = vga::AllocateImage();
-  intro::CopyImage(intro::kPictureArt, intro::picture);
-  intro::InitCube();
-  vga::InitStars(3, 300, 2, 1, 60);
-}
-
-void ComposeFrame(benchmark::State& state) {
-  SetUpIntro();
-  for (auto _ : state) {
-    vga::StepStars(0, 0, 319, 199);
-    intro::CopyImage(intro::picture, intro::backBuffer);
-    intro::ProjectVertices(intro::cubeCenterX, intro::cubeCenterY);
-    intro::ComputeFaceDepths();
-    intro::DrawNearestFaces();
-    intro::AdvanceAngles();
-    intro::CopyImage(intro::backBuffer, vga::Screen());
-    benchmark::DoNotOptimize(vga::Screen()[36 * 320 + 155]);
+  intro::ResetIntro();
+  intro::StartUp();
+  // The sound device plays in real time: frames (each with its retrace) go on until the
+  // tune's notes show in the levels, so that the bars are drawn from the first measurement.
+  const auto sounding = [] {
+    for (int c = 0; c < 9; ++c)
+      if (vga::music.levelBlock[18 + c] != 255) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !sounding(); ++i) {
+    intro::FrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
-BENCHMARK(ComposeFrame)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// The floor: the same two copies between buffers of their own, each 64-byte aligned and
-// written before (an untouched source would be read from one shared page of zeros).
-void TwoAlignedCopies(benchmark::State& state) {
-  alignas(vga::kSegmentAlignment) static uint8_t picture[vga::kImageBytes], back[vga::kImageBytes],
-      screen[vga::kImageBytes];
-  intro::CopyImage(intro::kPictureArt, picture);
-  std::memset(back, 1, sizeof back);
-  std::memset(screen, 2, sizeof screen);
+void WholeFrameStep(benchmark::State& state) {
+  SetUpIntro();
   for (auto _ : state) {
-    std::memcpy(back, picture, vga::kImageBytes);
-    std::memcpy(screen, back, vga::kImageBytes);
+    intro::FrameStep();
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(TwoAlignedCopies)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(WholeFrameStep)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// The floor: the frame's two copies, between the frame's own buffers.
+void FrameCopies(benchmark::State& state) {
+  SetUpIntro();
+  for (auto _ : state) {
+    intro::CopyImage(intro::cube.picture, intro::cube.backBuffer);
+    intro::CopyImage(intro::cube.backBuffer, vga::Screen());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(FrameCopies)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// Parts of the step, for finding where its time goes.
 void CubeOnly(benchmark::State& state) {
   SetUpIntro();
   for (auto _ : state) {
@@ -77,29 +77,11 @@ void CubeOnly(benchmark::State& state) {
 }
 BENCHMARK(CubeOnly);
 
-// The console report, keeping the median times for the ratio.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto frame = reporter.medians.find("ComposeFrame");
-  const auto floor = reporter.medians.find("TwoAlignedCopies");
-  if (frame != reporter.medians.end() && floor != reporter.medians.end() && floor->second > 0)
-    std::printf("frame / two aligned 64,000-byte copies: %.0f / %.0f ns = %.2f (target: under 3)\n",
-                frame->second, floor->second, frame->second / floor->second);
+  return bench::RunWithTimes(argc, argv, [](const bench::TimesReporter& times) {
+    times.PrintRatio("WholeFrameStep", "FrameCopies", "frame step / its two 64,000-byte copies",
+                     "ns", "under 3");
+  });
 }

@@ -6,7 +6,7 @@
 
 namespace intro {
 
-const uint8_t* fontSheet = kFontSheetArt;
+const uint8_t* const fontSheet = kFontSheetArt;
 
 namespace {
 constexpr std::string_view kCharacterMap =

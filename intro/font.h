@@ -14,7 +14,7 @@ constexpr int glyphWidth = 16;
 constexpr int glyphHeight = 16;
 
 // The sheet: 320x48 colour indices, three rows of twenty cells.
-extern const uint8_t* fontSheet;
+extern const uint8_t* const fontSheet;
 
 // Sheet cell (row * 20 + column) of a character after upper-casing, or -1 for the space and
 // for characters outside the map (both draw a blank cell).

@@ -91,9 +91,9 @@ TEST_F(FontTest, TwentyCharactersFillTheWidth) {
 }
 
 TEST_F(FontTest, PacingOneMovesTheCubeWithTheText) {
-  vga::Segment back = vga::AllocateImage();
-  intro::picture = image;
-  intro::backBuffer = back;
+  intro::ResetCube();
+  intro::cube.picture = image;
+  intro::cube.backBuffer = vga::AllocateImage();
   intro::InitCube();
   const uint8_t* screen = vga::Screen();
   int lastCentre = -1;
@@ -102,7 +102,7 @@ TEST_F(FontTest, PacingOneMovesTheCubeWithTheText) {
     intro::DrawTextLine("A", 1, x, 149, image, true, 1);
     // The cube's vertices sit around this character's x.
     int sum = 0;
-    for (int v = 0; v < 8; ++v) sum += intro::screenX[v];
+    for (int v = 0; v < 8; ++v) sum += intro::cube.screenX[v];
     const int centre = sum / 8;
     EXPECT_NEAR(centre, x, 3);
     if (lastCentre >= 0) {
@@ -111,8 +111,7 @@ TEST_F(FontTest, PacingOneMovesTheCubeWithTheText) {
     lastCentre = centre;
     EXPECT_NE(screen[36 * 320 + x], 0);
   }
-  intro::backBuffer = nullptr;
-  vga::FreeImage(back);
+  intro::ResetCube();
 }
 
 }  // namespace

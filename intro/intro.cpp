@@ -13,10 +13,7 @@
 
 namespace intro {
 
-std::atomic<uint16_t> tickCount{0};
-std::atomic<pc::InterruptHandler> savedTimerVector{nullptr};
-bool timerHooked = false;
-uint32_t pagesShown = 0;
+PageTiming pageTiming;
 
 namespace {
 
@@ -30,7 +27,7 @@ constexpr uint8_t kEscape = 27;
 const uint8_t* const musicModule = kTuneArt;
 
 void DrawRow(const char* text, uint16_t y) {
-  DrawTextLine(text, 20, 0, y, picture, true, 2);
+  DrawTextLine(text, 20, 0, y, cube.picture, true, 2);
 }
 
 [[noreturn]] void HeapOverflow() {
@@ -41,22 +38,34 @@ void DrawRow(const char* text, uint16_t y) {
 
 }  // namespace
 
+void ResetIntro() {
+  // Stored one by one: the two shared with the interrupt are atomic, so the struct is not
+  // assigned whole.
+  pageTiming.tickCount.store(0);
+  pageTiming.savedTimerVector.store(nullptr);
+  pageTiming.timerHooked = false;
+  pageTiming.pagesShown = 0;
+  ResetCube();
+  vga::ResetStars();
+  vga::ResetMusic();
+}
+
 void TickHandler() {
-  tickCount.fetch_add(1, std::memory_order_relaxed);
+  pageTiming.tickCount.fetch_add(1, std::memory_order_relaxed);
   // The BIOS handler behind keeps the clock and the user tick (the music) running.
-  const pc::InterruptHandler previous = savedTimerVector.load();
+  const pc::InterruptHandler previous = pageTiming.savedTimerVector.load();
   if (previous != nullptr) previous();
 }
 
 void HookTimer() {
-  savedTimerVector.store(pc::GetInterruptVector(pc::kTimerInterrupt));
+  pageTiming.savedTimerVector.store(pc::GetInterruptVector(pc::kTimerInterrupt));
   pc::SetInterruptVector(pc::kTimerInterrupt, TickHandler);
-  timerHooked = true;
+  pageTiming.timerHooked = true;
 }
 
 void UnhookTimer() {
-  pc::SetInterruptVector(pc::kTimerInterrupt, savedTimerVector.load());
-  timerHooked = false;
+  pc::SetInterruptVector(pc::kTimerInterrupt, pageTiming.savedTimerVector.load());
+  pageTiming.timerHooked = false;
 }
 
 void ShutDown(uint8_t exitCode) {
@@ -70,7 +79,7 @@ void PacedFrames(uint16_t n) {
   const uint32_t passes = n == 0 ? 1 : n;
   for (uint32_t pass = 0; pass < passes; ++pass) {
     if (console::KeyPressed() && console::ReadKey() == kEscape) {
-      if (timerHooked) UnhookTimer();
+      if (pageTiming.timerHooked) UnhookTimer();
       ShutDown(1);
     }
     vga::FlushKeys();
@@ -79,17 +88,17 @@ void PacedFrames(uint16_t n) {
 }
 
 void ShowPage() {
-  ++pagesShown;
+  ++pageTiming.pagesShown;
   HookTimer();
-  tickCount.store(0);
+  pageTiming.tickCount.store(0);
   do {
     FrameStep();
-  } while (tickCount.load() <= pageShowTicks);
+  } while (pageTiming.tickCount.load() <= pageShowTicks);
   for (uint16_t y : kTextRowY) DrawRow(kBlankRow, y);
-  tickCount.store(0);
+  pageTiming.tickCount.store(0);
   do {
     FrameStep();
-  } while (tickCount.load() <= pagePauseTicks);
+  } while (pageTiming.tickCount.load() <= pagePauseTicks);
   UnhookTimer();
 }
 
@@ -100,9 +109,9 @@ void StartUp() {
   vga::WaitFrames(100);
   vga::SetVideoMode(0x13);
   CopyImage(kPictureArt, pictureSegment);
-  picture = pictureSegment;
-  if (backBuffer == nullptr) backBuffer = vga::AllocateImage();
-  if (backBuffer == nullptr) HeapOverflow();
+  cube.picture = pictureSegment;
+  if (cube.backBuffer == nullptr) cube.backBuffer = vga::AllocateImage();
+  if (cube.backBuffer == nullptr) HeapOverflow();
   for (int i = 0; i <= 254; ++i) {
     vga::SetDacColor(static_cast<uint8_t>(i), kPaletteArt[i * 3], kPaletteArt[i * 3 + 1],
                      kPaletteArt[i * 3 + 2]);

@@ -10,12 +10,17 @@
 
 namespace intro {
 
-// Counted by TickHandler on every timer interrupt while the hook is installed.
-extern std::atomic<uint16_t> tickCount;
-extern std::atomic<pc::InterruptHandler> savedTimerVector;
-extern bool timerHooked;
-// ShowPage calls so far (26 a cycle), for tests and statistics.
-extern uint32_t pagesShown;
+// The page timing's state, all of it. The counter and the vector are shared with the timer
+// interrupt.
+struct PageTiming {
+  // Counted by TickHandler on every timer interrupt while the hook is installed.
+  std::atomic<uint16_t> tickCount{0};
+  std::atomic<pc::InterruptHandler> savedTimerVector{nullptr};
+  bool timerHooked = false;
+  // ShowPage calls so far (26 a cycle), for tests and statistics.
+  uint32_t pagesShown = 0;
+};
+extern PageTiming pageTiming;
 constexpr uint16_t pageShowTicks = 40;
 constexpr uint16_t pagePauseTicks = 8;
 
@@ -25,6 +30,10 @@ constexpr uint16_t kTextRowY[3] = {149, 166, 183};
 // Start-up, then the page cycle until a key waits at the end of a cycle; ends the program
 // (exit code 0, or 1 after Escape).
 [[noreturn]] void RunIntro();
+
+// The whole intro's state back as at program start: the page timing, the frame (ResetCube),
+// the stars and the music. For tests and benchmarks; the timer hook must be out.
+void ResetIntro();
 
 // Steps of RunIntro, for tests.
 void StartUp();

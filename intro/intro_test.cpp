@@ -35,6 +35,7 @@ class IntroTest : public ::testing::Test {
     setenv("ZARN_ADLIB", "none", 1);  // no sound from the tests
     pc::UseVirtualClockForTest();
     pc::SetTerminateHandlerForTest(ThrowExit);
+    intro::ResetIntro();
     while (console::KeyPressed()) console::ReadKey();
     originalTimer = pc::GetInterruptVector(pc::kTimerInterrupt);
     pc::AddRetraceHook(RunScript);
@@ -54,7 +55,8 @@ class IntroTest : public ::testing::Test {
   static bool CellDrawn(int column, int row) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
-        if (intro::picture[(intro::kTextRowY[row] + y) * 320 + column * 16 + x] != 0) return true;
+        if (intro::cube.picture[(intro::kTextRowY[row] + y) * 320 + column * 16 + x] != 0)
+          return true;
       }
     }
     return false;
@@ -78,22 +80,22 @@ TEST_F(IntroTest, StartUpWaitsThenLoadsThePalette) {
   EXPECT_EQ(logo.red, intro::kPaletteArt[220 * 3]);
   EXPECT_EQ(logo.blue, intro::kPaletteArt[220 * 3 + 2]);
   EXPECT_EQ(cube.blue, 10);  // the cube's ramp replaces 1-63
-  EXPECT_EQ(intro::picture[100 * 320 + 150], intro::kPictureArt[100 * 320 + 150]);
+  EXPECT_EQ(intro::cube.picture[100 * 320 + 150], intro::kPictureArt[100 * 320 + 150]);
 }
 
 TEST_F(IntroTest, TickHookCountsAndChainsToTheBiosHandler) {
   intro::HookTimer();
   EXPECT_EQ(pc::GetInterruptVector(pc::kTimerInterrupt), intro::TickHandler);
-  intro::tickCount.store(0);
+  intro::pageTiming.tickCount.store(0);
   const uint32_t bios = pc::BiosTickCount();
   pc::AdvanceVirtualClock(10 * pc::kTickNanoseconds);
-  EXPECT_EQ(intro::tickCount.load(), 10);
+  EXPECT_EQ(intro::pageTiming.tickCount.load(), 10);
   EXPECT_EQ(pc::BiosTickCount() - bios, 10u);  // the clock behind keeps running
   intro::UnhookTimer();
   EXPECT_EQ(pc::GetInterruptVector(pc::kTimerInterrupt), originalTimer);
-  EXPECT_FALSE(intro::timerHooked);
+  EXPECT_FALSE(intro::pageTiming.timerHooked);
   pc::AdvanceVirtualClock(3 * pc::kTickNanoseconds);
-  EXPECT_EQ(intro::tickCount.load(), 10);
+  EXPECT_EQ(intro::pageTiming.tickCount.load(), 10);
 }
 
 TEST_F(IntroTest, EscapeDuringTheFirstRevealEndsAtOnceWithOne) {
@@ -111,7 +113,7 @@ TEST_F(IntroTest, EscapeDuringTheFirstRevealEndsAtOnceWithOne) {
   // The next pacing pass reads it; then the 64 retraces of the fade.
   EXPECT_LE(pc::RetracesWaited() - pushedAt, 2u + 64u);
   EXPECT_EQ(pc::GetInterruptVector(pc::kTimerInterrupt), originalTimer);
-  EXPECT_FALSE(intro::timerHooked);
+  EXPECT_FALSE(intro::pageTiming.timerHooked);
   EXPECT_EQ(vgahw::Mode(), 3);
   for (int i = 0; i < 256; ++i) {
     const vgahw::Rgb c = vgahw::DacEntry(static_cast<uint8_t>(i));
@@ -124,11 +126,11 @@ TEST_F(IntroTest, EscapeDuringTheDisplayTimeTakesEffectAtTheWipe) {
   uint64_t pushedAt = 0;
   bool waitingThroughDisplay = true;
   script = [&] {
-    if (pushedAt == 0 && intro::timerHooked) {
+    if (pushedAt == 0 && intro::pageTiming.timerHooked) {
       pc::PushKey(27, 1);
       pushedAt = pc::RetracesWaited();
-    } else if (pushedAt != 0 && intro::tickCount.load() <= intro::pageShowTicks &&
-               intro::timerHooked) {
+    } else if (pushedAt != 0 && intro::pageTiming.tickCount.load() <= intro::pageShowTicks &&
+               intro::pageTiming.timerHooked) {
       waitingThroughDisplay &= console::KeyPressed();
     }
   };
@@ -153,12 +155,12 @@ TEST_F(IntroTest, OtherKeysAreDroppedByTheNextPacingPass) {
     if (phase == kReveal && pc::RetracesWaited() - start == 99 + 5) {
       pc::PushKey('x', 45);  // during a reveal: dropped at once
       ++pushes;
-    } else if (phase == kReveal && intro::timerHooked) {
+    } else if (phase == kReveal && intro::pageTiming.timerHooked) {
       phase = kDisplay;
       pc::PushKey('x', 45);
       pc::PushKey(0, 72);  // an extended key: both of its codes go
       ++pushes;
-    } else if (phase == kDisplay && intro::tickCount.load() <= intro::pageShowTicks) {
+    } else if (phase == kDisplay && intro::pageTiming.tickCount.load() <= intro::pageShowTicks) {
       keptThroughDisplay &= console::KeyPressed();
     } else if (phase == kDisplay) {
       phase = kLater;
@@ -176,12 +178,12 @@ TEST_F(IntroTest, OtherKeysAreDroppedByTheNextPacingPass) {
 // Tells when the last pause of the first cycle runs: page 26 is timed and its count has
 // started again after the display time and the wipe.
 struct PageWatch {
-  uint32_t firstPage = intro::pagesShown;
+  uint32_t firstPage = intro::pageTiming.pagesShown;
   uint16_t highestTick = 0;
-  uint32_t Page() const { return intro::pagesShown - firstPage; }
+  uint32_t Page() const { return intro::pageTiming.pagesShown - firstPage; }
   bool InLastPause() {
-    if (Page() != 26 || !intro::timerHooked) return false;
-    const uint16_t ticks = intro::tickCount.load();
+    if (Page() != 26 || !intro::pageTiming.timerHooked) return false;
+    const uint16_t ticks = intro::pageTiming.tickCount.load();
     if (ticks > highestTick) highestTick = ticks;
     return highestTick > intro::pageShowTicks && ticks <= intro::pagePauseTicks;
   }
@@ -195,7 +197,8 @@ TEST_F(IntroTest, KeysHeldAllTheTimeEndTheFirstCycleWithZero) {
     pc::PushKey('x', 45);
     // The tick hook is in place exactly while a page is timed, never during a reveal.
     const pc::InterruptHandler now = pc::GetInterruptVector(pc::kTimerInterrupt);
-    hookOnlyWhileTimed &= now == (intro::timerHooked ? intro::TickHandler : originalTimer);
+    hookOnlyWhileTimed &=
+        now == (intro::pageTiming.timerHooked ? intro::TickHandler : originalTimer);
   };
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(counter.Page(), 26u);

@@ -9,54 +9,57 @@
 
 namespace vga {
 
-bool adlibPresent = false;
-MusicPlayer musicPlayer;
-uint8_t levelBlock[40];
+MusicState music;
 
 namespace {
 
 void ReleaseOwnedModule() {
-  if (musicPlayer.ownsModule) std::free(const_cast<uint8_t*>(musicPlayer.module));
-  musicPlayer.ownsModule = false;
+  if (music.player.ownsModule) std::free(const_cast<uint8_t*>(music.player.module));
+  music.player.ownsModule = false;
 }
 
 }  // namespace
 
+void ResetMusic() {
+  ReleaseOwnedModule();
+  music = MusicState{};
+}
+
 void PlayerInit() {
-  musicPlayer = MusicPlayer{};
+  music.player = MusicPlayer{};
 }
 
 void PlayerSetModule(const uint8_t* module, size_t moduleSize) {
-  if (musicPlayer.fading || musicPlayer.playing) {
+  if (music.player.fading || music.player.playing) {
     adlib::Stop();
-    musicPlayer.fading = musicPlayer.playing = false;
+    music.player.fading = music.player.playing = false;
   }
   ReleaseOwnedModule();
-  musicPlayer.module = module;
-  musicPlayer.moduleSize = static_cast<uint32_t>(moduleSize);
+  music.player.module = module;
+  music.player.moduleSize = static_cast<uint32_t>(moduleSize);
 }
 
 void PlayerStart() {
-  if (musicPlayer.playing || musicPlayer.module == nullptr) return;
+  if (music.player.playing || music.player.module == nullptr) return;
   // Held until the level bars of the first frame let go.
   adlib::HoldTicks();
-  adlib::Start(musicPlayer.module, musicPlayer.moduleSize);
-  musicPlayer.playing = true;
+  adlib::Start(music.player.module, music.player.moduleSize);
+  music.player.playing = true;
 }
 
 void PlayerFade() {
-  if (!musicPlayer.playing) return;
+  if (!music.player.playing) return;
   adlib::Fade();
-  musicPlayer.fading = true;
-  musicPlayer.playing = false;
+  music.player.fading = true;
+  music.player.playing = false;
 }
 
 void PlayerDone() {
-  if (musicPlayer.playing || musicPlayer.fading) adlib::Stop();
-  musicPlayer.playing = musicPlayer.fading = false;
-  if (musicPlayer.ownsModule) {
+  if (music.player.playing || music.player.fading) adlib::Stop();
+  music.player.playing = music.player.fading = false;
+  if (music.player.ownsModule) {
     ReleaseOwnedModule();
-    musicPlayer.module = nullptr;
+    music.player.module = nullptr;
   }
 }
 
@@ -66,7 +69,7 @@ void MusicInit(const uint8_t* module, size_t moduleSize, std::string_view probeT
   dos::ResetDiskCache();
   if (adlib::Detect().has_value()) {
     console::WriteLine(foundText);
-    adlibPresent = true;
+    music.adlibPresent = true;
   } else {
     console::Write(missingText);
   }
@@ -91,26 +94,22 @@ void MusicStop(bool fade, uint16_t frames) {
   adlib::ReleaseTicks();
 }
 
-namespace {
-int levelSections = 0;  // LevelBarsSection objects alive: they let the ticks go at their end
-}  // namespace
-
 LevelBarsSection::LevelBarsSection() {
-  ++levelSections;
+  ++music.levelSections;
   adlib::HoldTicks();
 }
 
 LevelBarsSection::~LevelBarsSection() {
-  if (--levelSections == 0) adlib::ReleaseTicks();
+  if (--music.levelSections == 0) adlib::ReleaseTicks();
 }
 
 void DrawLevelBars(int16_t x, int16_t y, Segment target, uint8_t colourBase,
                    BarDirection direction) {
   adlib::HoldTicks();
-  if (adlibPresent) {
-    adlib::Status(levelBlock);
+  if (music.adlibPresent) {
+    adlib::Status(music.levelBlock);
     for (int i = 1; i <= 9; ++i) {
-      int level = levelBlock[17 + i];
+      int level = music.levelBlock[17 + i];
       if (level == 255) level = 0;
       const int row = y + 2 * i + 1;
       for (int j = 1; j <= 48 && j <= level; ++j) {
@@ -120,7 +119,7 @@ void DrawLevelBars(int16_t x, int16_t y, Segment target, uint8_t colourBase,
       }
     }
   }
-  if (levelSections == 0) adlib::ReleaseTicks();
+  if (music.levelSections == 0) adlib::ReleaseTicks();
 }
 
 }  // namespace vga

@@ -11,9 +11,6 @@
 
 namespace vga {
 
-// Set by MusicInit when a card was found.
-extern bool adlibPresent;
-
 // The player object: the module it plays and what the kit is doing with it.
 struct MusicPlayer {
   const uint8_t* module = nullptr;
@@ -22,11 +19,20 @@ struct MusicPlayer {
   bool playing = false;  // started, and not yet stopped or faded
   bool fading = false;
 };
-extern MusicPlayer musicPlayer;
 
-// A copy of the kit's status block, taken by DrawLevelBars: bytes 18-26 are the levels of
-// channels 1-9 (0-15, 255 for silence).
-extern uint8_t levelBlock[40];
+// The music's state, all of it.
+struct MusicState {
+  bool adlibPresent = false;  // set by MusicInit when a card was found
+  MusicPlayer player;
+  // A copy of the kit's status block, taken by DrawLevelBars: bytes 18-26 are the levels of
+  // channels 1-9 (0-15, 255 for silence).
+  uint8_t levelBlock[40] = {};
+  int levelSections = 0;  // LevelBarsSection objects alive: they let the ticks go at their end
+};
+extern MusicState music;
+// Everything back as at program start; a module the player owns is freed (the kit is left
+// as it is).
+void ResetMusic();
 
 enum class BarDirection : uint8_t { kRightward = 1, kLeftward = 2 };
 

@@ -35,7 +35,7 @@ class MusicTest : public ::testing::Test {
   }
   void SetUp() override {
     UseCard(true);
-    vga::adlibPresent = false;
+    vga::ResetMusic();
     pc::SetVideoSize(80, 25);
     target.assign(vga::kSegmentBytes, 0);
   }
@@ -55,36 +55,45 @@ class MusicTest : public ::testing::Test {
   std::vector<uint8_t> target;
 };
 
-TEST_F(MusicTest, InitWithACardEndsTheLineWithFound) {
-  console::ClearScreen();
-  vga::MusicInit(module.data(), module.size(), "Adlib-card...", "found!", "buy one!");
-  EXPECT_EQ(ScreenRow(0), "Adlib-card...found!");
-  EXPECT_EQ(pc::CursorRow(), 1);
-  EXPECT_EQ(pc::CursorColumn(), 0);
-  EXPECT_TRUE(vga::adlibPresent);
-  EXPECT_EQ(vga::musicPlayer.module, module.data());
-  EXPECT_FALSE(vga::musicPlayer.playing);
-}
+// The start-up line as the card answers; the player is set up and starts either way.
+struct InitCase {
+  const char* name;
+  bool answers;
+  const char* line;
+  int cursorRow, cursorColumn;  // "buy one!" leaves the line open
+};
 
-TEST_F(MusicTest, InitWithoutACardLeavesTheLineOpen) {
-  UseCard(false);
+class MusicInitTest : public MusicTest, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(MusicInitTest, CompletesTheLineAndSetsUpThePlayer) {
+  const InitCase& c = GetParam();
+  UseCard(c.answers);
   console::ClearScreen();
   vga::MusicInit(module.data(), module.size(), "Adlib-card...", "found!", "buy one!");
-  EXPECT_EQ(ScreenRow(0), "Adlib-card...buy one!");
-  EXPECT_EQ(pc::CursorRow(), 0);
-  EXPECT_EQ(pc::CursorColumn(), 21);
-  EXPECT_FALSE(vga::adlibPresent);
-  vga::MusicStart();  // the player still starts
-  EXPECT_TRUE(vga::musicPlayer.playing);
+  EXPECT_EQ(ScreenRow(0), c.line);
+  EXPECT_EQ(pc::CursorRow(), c.cursorRow);
+  EXPECT_EQ(pc::CursorColumn(), c.cursorColumn);
+  EXPECT_EQ(vga::music.adlibPresent, c.answers);
+  EXPECT_EQ(vga::music.player.module, module.data());
+  EXPECT_FALSE(vga::music.player.playing);
+  vga::MusicStart();
+  EXPECT_TRUE(vga::music.player.playing);
   EXPECT_EQ(card->starts, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MusicInitTest,
+    ::testing::Values(InitCase{"WithACardEndsTheLineWithFound", true, "Adlib-card...found!", 1, 0},
+                      InitCase{"WithoutACardLeavesTheLineOpen", false, "Adlib-card...buy one!", 0,
+                               21}),
+    [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MusicTest, PlayerGuards) {
   vga::PlayerInit();
   vga::PlayerStart();  // no module: nothing
   EXPECT_EQ(card->starts, 0);
   vga::PlayerFade();  // not playing: nothing
-  EXPECT_FALSE(vga::musicPlayer.fading);
+  EXPECT_FALSE(vga::music.player.fading);
   vga::PlayerDone();  // neither playing nor fading: no kit call
   EXPECT_EQ(card->stops, 0);
   vga::PlayerSetModule(module.data(), module.size());
@@ -93,15 +102,15 @@ TEST_F(MusicTest, PlayerGuards) {
   EXPECT_EQ(card->starts, 1);
   EXPECT_TRUE(adlib::TicksHeld()) << "held until the first frame's level bars";
   vga::PlayerFade();
-  EXPECT_TRUE(vga::musicPlayer.fading);
-  EXPECT_FALSE(vga::musicPlayer.playing);
+  EXPECT_TRUE(vga::music.player.fading);
+  EXPECT_FALSE(vga::music.player.playing);
   vga::PlayerDone();
   EXPECT_EQ(card->stops, 1);
   // A new module stops the one that plays.
   vga::PlayerStart();
   vga::PlayerSetModule(nullptr, 0);
   EXPECT_EQ(card->stops, 2);
-  EXPECT_FALSE(vga::musicPlayer.playing);
+  EXPECT_FALSE(vga::music.player.playing);
 }
 
 TEST_F(MusicTest, StopEndsTheMusicAndLetsTheTicksGo) {
@@ -110,7 +119,7 @@ TEST_F(MusicTest, StopEndsTheMusicAndLetsTheTicksGo) {
   vga::MusicStop(false, 0);
   EXPECT_FALSE(adlib::Playing());
   EXPECT_FALSE(adlib::TicksHeld());
-  EXPECT_FALSE(vga::musicPlayer.playing);
+  EXPECT_FALSE(vga::music.player.playing);
 }
 
 TEST_F(MusicTest, StopWithAFadeDropsKeysFadesThenStops) {
@@ -122,7 +131,7 @@ TEST_F(MusicTest, StopWithAFadeDropsKeysFadesThenStops) {
   EXPECT_FALSE(console::KeyPressed());
   EXPECT_EQ(card->stops, 1);
   EXPECT_FALSE(adlib::Playing());
-  EXPECT_FALSE(vga::musicPlayer.fading);
+  EXPECT_FALSE(vga::music.player.fading);
 }
 
 TEST_F(MusicTest, LevelBarsAreDrawnAsTheLevelsStand) {
@@ -147,8 +156,8 @@ TEST_F(MusicTest, LevelBarsAreDrawnAsTheLevelsStand) {
     }
   }
   EXPECT_EQ(std::count_if(target.begin(), target.end(), [](uint8_t v) { return v != 0; }), drawn);
-  EXPECT_EQ(vga::levelBlock[18], 14);
-  EXPECT_EQ(vga::levelBlock[26], 255);
+  EXPECT_EQ(vga::music.levelBlock[18], 14);
+  EXPECT_EQ(vga::music.levelBlock[26], 255);
 }
 
 TEST_F(MusicTest, BothGroupsOfAFrameShowOneReadingOfTheLevels) {

@@ -9,14 +9,20 @@ namespace vga {
 
 constexpr int kStarCapacity = 500;
 
-// Module state; the arrays are indexed 1 to starCount (entry 0 is unused).
-extern int16_t starX[kStarCapacity + 1];
-extern int16_t starY[kStarCapacity + 1];
-extern int16_t starSpeed[kStarCapacity + 1];
-extern uint16_t starColor[kStarCapacity + 1];
-extern bool starDrawn[kStarCapacity + 1];
-extern int16_t starCount;
-extern int16_t starMode;  // 1 left, 2 right, 3 up, 4 down-left; any other value: still
+// The starfield's state, all of it; the arrays are indexed 1 to starCount (entry 0 is unused).
+struct StarField {
+  int16_t starX[kStarCapacity + 1] = {};
+  int16_t starY[kStarCapacity + 1] = {};
+  int16_t starSpeed[kStarCapacity + 1] = {};
+  uint16_t starColor[kStarCapacity + 1] = {};
+  bool starDrawn[kStarCapacity + 1] = {};
+  int16_t starCount = 0;
+  int16_t starMode = 0;     // 1 left, 2 right, 3 up, 4 down-left; any other value: still
+  uint32_t randomSeed = 0;  // Random's generator
+};
+extern StarField stars;
+// Everything back as at program start: no stars, none drawn, Random at its first value.
+void ResetStars();
 
 // Sets up count stars (at most 500) in layers 1..layers moving in mode, with colours
 // (colourLow - 1) + random(colourHigh - colourLow).

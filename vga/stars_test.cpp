@@ -8,37 +8,37 @@ class StarsTest : public vga_test::Mode13Test {
  protected:
   void SetUp() override {
     Mode13Test::SetUp();
-    for (bool& d : vga::starDrawn) d = false;
+    vga::ResetStars();
   }
   // One star at (x, y) with the given speed, mode and colour.
   void OneStar(int16_t x, int16_t y, int16_t speed, int16_t mode, uint16_t colour = 9) {
-    vga::starCount = 1;
-    vga::starMode = mode;
-    vga::starX[1] = x;
-    vga::starY[1] = y;
-    vga::starSpeed[1] = speed;
-    vga::starColor[1] = colour;
-    vga::starDrawn[1] = false;
+    vga::stars.starCount = 1;
+    vga::stars.starMode = mode;
+    vga::stars.starX[1] = x;
+    vga::stars.starY[1] = y;
+    vga::stars.starSpeed[1] = speed;
+    vga::stars.starColor[1] = colour;
+    vga::stars.starDrawn[1] = false;
   }
 };
 
 TEST_F(StarsTest, IntroFieldHasThreeLayersAndColoursZeroTo58) {
   vga::InitStars(3, 300, 2, 1, 60);
-  EXPECT_EQ(vga::starCount, 300);
+  EXPECT_EQ(vga::stars.starCount, 300);
   int perSpeed[4] = {0, 0, 0, 0};
   bool sawZero = false, sawTop = false;
   for (int j = 1; j <= 300; ++j) {
-    ++perSpeed[vga::starSpeed[j]];
-    EXPECT_LE(vga::starColor[j], 58);
-    sawZero |= vga::starColor[j] == 0;
-    sawTop |= vga::starColor[j] == 58;
-    EXPECT_LT(vga::starX[j], 320);
-    EXPECT_LT(vga::starY[j], 200);
+    ++perSpeed[vga::stars.starSpeed[j]];
+    EXPECT_LE(vga::stars.starColor[j], 58);
+    sawZero |= vga::stars.starColor[j] == 0;
+    sawTop |= vga::stars.starColor[j] == 58;
+    EXPECT_LT(vga::stars.starX[j], 320);
+    EXPECT_LT(vga::stars.starY[j], 200);
   }
-  EXPECT_EQ(vga::starSpeed[100], 3);
-  EXPECT_EQ(vga::starSpeed[101], 2);
-  EXPECT_EQ(vga::starSpeed[150], 2);
-  EXPECT_EQ(vga::starSpeed[151], 1);
+  EXPECT_EQ(vga::stars.starSpeed[100], 3);
+  EXPECT_EQ(vga::stars.starSpeed[101], 2);
+  EXPECT_EQ(vga::stars.starSpeed[150], 2);
+  EXPECT_EQ(vga::stars.starSpeed[151], 1);
   EXPECT_EQ(perSpeed[3], 100);
   EXPECT_EQ(perSpeed[2], 50);
   EXPECT_EQ(perSpeed[1], 150);
@@ -48,12 +48,12 @@ TEST_F(StarsTest, IntroFieldHasThreeLayersAndColoursZeroTo58) {
 
 TEST_F(StarsTest, CountIsCappedAndZeroLayersStayStill) {
   vga::InitStars(2, 900, 2, 1, 60);
-  EXPECT_EQ(vga::starCount, 500);
+  EXPECT_EQ(vga::stars.starCount, 500);
   vga::InitStars(0, 10, 2, 1, 60);
-  const int16_t x = vga::starX[4];
+  const int16_t x = vga::stars.starX[4];
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starSpeed[4], 0);
-  EXPECT_EQ(vga::starX[4], x);
+  EXPECT_EQ(vga::stars.starSpeed[4], 0);
+  EXPECT_EQ(vga::stars.starX[4], x);
   vga::SetVideoMode(0x13);
   vga::InitStars(3, 0, 2, 1, 60);
   vga::StepStars(0, 0, 319, 199);  // no stars, nothing drawn
@@ -63,40 +63,40 @@ TEST_F(StarsTest, CountIsCappedAndZeroLayersStayStill) {
 TEST_F(StarsTest, RightwardStarWrapsToColumnZeroAndShowsAtOnce) {
   OneStar(318, 50, 2, 2);
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starX[1], 0);
-  EXPECT_TRUE(vga::starDrawn[1]);
-  EXPECT_EQ(vga::GetScreenPixel(0, static_cast<uint16_t>(vga::starY[1])), 9);
+  EXPECT_EQ(vga::stars.starX[1], 0);
+  EXPECT_TRUE(vga::stars.starDrawn[1]);
+  EXPECT_EQ(vga::GetScreenPixel(0, static_cast<uint16_t>(vga::stars.starY[1])), 9);
 }
 
 TEST_F(StarsTest, LeftwardStarWaitsOutsideTheWindowForOneStep) {
   OneStar(2, 50, 2, 1);
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starX[1], 320);
-  EXPECT_FALSE(vga::starDrawn[1]);
+  EXPECT_EQ(vga::stars.starX[1], 320);
+  EXPECT_FALSE(vga::stars.starDrawn[1]);
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starX[1], 318);
-  EXPECT_TRUE(vga::starDrawn[1]);
+  EXPECT_EQ(vga::stars.starX[1], 318);
+  EXPECT_TRUE(vga::stars.starDrawn[1]);
 }
 
 TEST_F(StarsTest, UpwardAndDownLeftModesWrap) {
   OneStar(40, 1, 3, 3);
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starY[1], 200);
-  EXPECT_FALSE(vga::starDrawn[1]);
+  EXPECT_EQ(vga::stars.starY[1], 200);
+  EXPECT_FALSE(vga::stars.starDrawn[1]);
   OneStar(1, 10, 2, 4);
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starX[1], 320);  // x <= 0 wraps to the right edge
-  EXPECT_EQ(vga::starY[1], 12);
+  EXPECT_EQ(vga::stars.starX[1], 320);  // x <= 0 wraps to the right edge
+  EXPECT_EQ(vga::stars.starY[1], 12);
   OneStar(100, 199, 2, 4);
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_EQ(vga::starY[1], 0);  // off the bottom: a new column at the top
+  EXPECT_EQ(vga::stars.starY[1], 0);  // off the bottom: a new column at the top
 }
 
 TEST_F(StarsTest, CoveredStarIsNeitherDrawnNorErased) {
   OneStar(100, 20, 1, 2);
   vga::PutScreenPixel(101, 20, 200);  // the logo, say
   vga::StepStars(0, 0, 319, 199);
-  EXPECT_FALSE(vga::starDrawn[1]);
+  EXPECT_FALSE(vga::stars.starDrawn[1]);
   EXPECT_EQ(vga::GetScreenPixel(101, 20), 200);
   vga::StepStars(0, 0, 319, 199);
   EXPECT_EQ(vga::GetScreenPixel(101, 20), 200);
@@ -115,7 +115,7 @@ TEST_F(StarsTest, DrawnStarIsErasedUnconditionallyNextStep) {
 TEST_F(StarsTest, WindowLimitsDrawing) {
   OneStar(100, 20, 1, 2);
   vga::StepStars(0, 30, 319, 199);
-  EXPECT_FALSE(vga::starDrawn[1]);
+  EXPECT_FALSE(vga::stars.starDrawn[1]);
   EXPECT_EQ(vga::GetScreenPixel(101, 20), 0);
 }
 
