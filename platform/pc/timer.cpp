@@ -41,7 +41,10 @@ uint64_t nextVirtualTick = kTickNanoseconds;
 uint32_t heldBackTicks = 0;
 
 std::mutex threadMutex;
-std::condition_variable threadWake;
+// Never destroyed: the exit hooks that stop the timer thread may run after this file's
+// statics are gone (the order depends on the link), and destroying a condition variable
+// that the thread still waits on blocks the exit for ever.
+std::condition_variable& threadWake = *new std::condition_variable;
 std::thread* timerThread = nullptr;
 bool stopRequested = false;
 
