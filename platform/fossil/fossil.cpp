@@ -21,7 +21,6 @@ std::array<std::unique_ptr<Line>, 256>& Ports() {
 
 // Output still queued at exit gets this long to leave before the line counts as dead.
 constexpr int kExitStallMs = 2000;
-constexpr int kWaitStallMs = 60 * 1000;
 
 void FlushAtExit() {
   for (auto& line : Ports()) {
@@ -125,7 +124,7 @@ void LowerDtr(uint8_t port) {
 
 void FlushAll() {
   for (auto& line : Ports())
-    if (line) line->Flush(kWaitStallMs);
+    if (line) line->Flush(StallMs());
 }
 
 MemoryLine& UseMemoryLine(uint8_t port) {
@@ -139,6 +138,7 @@ void ResetForTest() {
   for (auto& line : Ports()) line.reset();
   SetNoticeHandler(nullptr);
   ResetLineWriteCalls();
+  SetStallMsForTest(0);
 }
 
 uint64_t WriteCallsForTest() {

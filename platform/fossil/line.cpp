@@ -20,7 +20,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/fossil/subnegotiation.h"
+#include "platform/fossil/telnet_filter.h"
 #include "platform/pc/pc.h"
 
 namespace fossil {
@@ -36,6 +36,7 @@ constexpr size_t kInputLimit = 64 * 1024;
 constexpr size_t kReadSize = 4096;
 // A line that takes no output for this long is dead.
 constexpr int kStallMs = 60 * 1000;
+int stallMs = kStallMs;
 
 uint64_t writeCalls = 0;
 
@@ -329,9 +330,9 @@ class DescriptorLine : public Line {
 
   telnet_t* telnet_ = nullptr;
   bool telnetFailed_ = false;
-  SubnegotiationFilter subnegotiations_;  // in front of libtelnet
-  std::string filtered_;                  // one read without its subnegotiations
-  bool afterCr_ = false;                  // a CR came last: a following LF or NUL belongs to it
+  TelnetFilter telnetFilter_;  // in front of libtelnet
+  std::string filtered_;       // one read through telnetFilter_
+  bool afterCr_ = false;       // a CR came last: a following LF or NUL belongs to it
   Charset charset_ = Charset::kCp437;
   std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
 
@@ -423,6 +424,13 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
 }
 
 }  // namespace
+
+int StallMs() {
+  return stallMs;
+}
+void SetStallMsForTest(int ms) {
+  stallMs = ms > 0 ? ms : kStallMs;
+}
 
 uint64_t LineWriteCalls() {
   return writeCalls;
@@ -585,7 +593,7 @@ void DescriptorLine::Decode(const char* bytes, size_t n) {
     return;
   }
   filtered_.clear();
-  subnegotiations_.Filter(bytes, n, &filtered_);
+  telnetFilter_.Filter(bytes, n, &filtered_);
   telnet_recv(telnet_, filtered_.data(), filtered_.size());
   if (telnetFailed_) Lose();
 }
@@ -617,7 +625,7 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
 void DescriptorLine::ProbeCharset() {
   probe_.emplace(MonotonicMs());
   for (char c : CharsetProbe::kQuery) Transmit(static_cast<uint8_t>(c));  // as they are
-  Flush(kStallMs);
+  Flush(stallMs);
   while (!gone_ && !probe_->Chosen()) {
     Pump(probe_->MillisecondsLeft(MonotonicMs()));
     TakeDecoded(nullptr, 0);  // ends the wait once its time is up
@@ -635,7 +643,7 @@ void DescriptorLine::Transmit(uint8_t ch) {
     Queue(bytes.data(), bytes.size());
   if (Queued() >= kBufferSize) WriteAvailable();
   while (!gone_ && Queued() >= kQueueLimit) {
-    if (!WaitWritable(kStallMs)) {
+    if (!WaitWritable(stallMs)) {
       Lose();
       break;
     }
@@ -646,7 +654,7 @@ void DescriptorLine::Transmit(uint8_t ch) {
 uint8_t DescriptorLine::Receive() {
   WriteAvailable();
   while (input_.Empty() && !gone_) {
-    Flush(kStallMs);
+    Flush(stallMs);
     if (gone_) break;
     pc::RunBeforeWaitHooks();
     Pump(CarrierPollMs());
@@ -709,8 +717,10 @@ void DescriptorLine::RestoreTerminal() {
 void DescriptorLine::Pump(int timeoutMs) {
   // With the queue full the line is not even looked at: what the caller sends waits in the
   // system, whose flow control holds the caller back, until the door has taken some. A
-  // hang-up meanwhile is seen once the door has taken what came before it.
-  if (gone_ || input_.Room() < kReadSize) return;
+  // hang-up meanwhile is seen once the door has taken what came before it. The same holds
+  // while the caller's output is full (telnet replies grow it too): a caller who sends but
+  // does not read is held back until the line takes more, or is lost after the stall.
+  if (gone_ || input_.Room() < kReadSize || Queued() >= kQueueLimit) return;
   int count = outFd_ != inFd_ ? 2 : 1;
   // Right after a sleep that watched the line (a prompt's frame) nothing can have come.
   if (timeoutMs == 0 && count == 1 && pc::WatchedQuietJustNow(inFd_)) return;

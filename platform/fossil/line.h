@@ -76,6 +76,11 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
 // No line: never a carrier, nothing to receive, output dropped.
 std::unique_ptr<Line> AbsentLine();
 
+// How long a line that takes no output may hold the door before it counts as lost (60 s
+// for a slow reader); a test may shorten it (0: back to 60 s).
+int StallMs();
+void SetStallMsForTest(int ms);
+
 // The write calls made on all lines (for tests and benchmarks).
 uint64_t LineWriteCalls();
 void ResetLineWriteCalls();

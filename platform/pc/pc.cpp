@@ -74,6 +74,9 @@ std::vector<WaitDescriptor>& WaitDescriptors() {
   return *fds;
 }
 bool inBeforeWaitHooks = false;
+// Counts wait descriptors taken out: one that goes while a wait runs its hooks (a line lost
+// while its output was flushed) ends that wait, so its owner can look at what happened.
+uint64_t waitDescriptorsRemoved = 0;
 TerminateHandler terminateHandler = nullptr;
 
 // ---- Looking without waiting ----
@@ -263,13 +266,15 @@ void RunBeforeWaitHooks() {
 
 void AddWaitDescriptor(int fd, int recheckMs) {
   if (fd < 0) return;
-  RemoveWaitDescriptor(fd);
-  WaitDescriptors().push_back({fd, recheckMs});
+  auto& fds = WaitDescriptors();
+  std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; });  // a new recheck
+  fds.push_back({fd, recheckMs});
 }
 
 void RemoveWaitDescriptor(int fd) {
   auto& fds = WaitDescriptors();
-  std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; });
+  if (std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; }) > 0)
+    ++waitDescriptorsRemoved;
 }
 
 void Sleep(unsigned ms) {
@@ -321,9 +326,10 @@ bool WatchedQuietJustNow(int fd) {
 }
 
 void WaitForInput(int timeoutMs) {
+  const uint64_t removedBefore = waitDescriptorsRemoved;
   RunBeforeWaitHooks();
   LookAtLocalKeys();
-  if (BufferHasKey()) return;
+  if (BufferHasKey() || waitDescriptorsRemoved != removedBefore) return;
 
   std::vector<pollfd> fds;
   const int event = KeyEvent();

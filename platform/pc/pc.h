@@ -84,7 +84,9 @@ void SleepUntilWatching(uint64_t due);
 bool WatchedQuietJustNow(int fd);
 // Blocks until a local key or a wait descriptor has input, or timeoutMs passes (negative:
 // no limit). Runs the hooks first. Never spins. It may return early (a resized terminal is
-// redrawn), so callers wait in a loop.
+// redrawn), so callers wait in a loop; it returns at once when a hook took a wait
+// descriptor out (the caller's line was lost while its output was written), so that the
+// descriptor's owner is asked again.
 void WaitForInput(int timeoutMs);
 // Monotonic milliseconds (the virtual clock when tests use it).
 uint64_t Milliseconds();
