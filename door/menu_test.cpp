@@ -335,13 +335,15 @@ TEST_F(DoorRunTest, FiftyLinesRunInTheEightPixelFontMode) {
 
 TEST_F(DoorRunTest, WithoutSessionFileTheCursorParksOnRow24) {
   fossil::MemoryLine& line = fossil::UseMemoryLine(0);
-  line.carrier = false;  // a local session
+  line.carrier = false;  // a local session, for the sysop at the keyboard
+  pc::AssumeLocalKeyboardForTest(true);
   StartDoor();
   EXPECT_EQ(console::ScreenRows(), 25);
   EXPECT_EQ(console::WhereY(), 24);
   EXPECT_EQ(line.sent, "");
   pc::PushKey(24, 0x2D);
   RunMenuLoop();
+  pc::AssumeLocalKeyboardForTest(false);
   EXPECT_EQ(line.calls, 1);  // the carrier test at start-up only
 }
 

@@ -154,6 +154,9 @@ void StartSession() {
   comPort = static_cast<uint8_t>(modemRecord[0] - 1);
   fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
   remoteActive = CarrierDetected(comPort);
+  // A caller who hung up before this test (or whose line could not be reached) leaves a
+  // local session, which with nobody at the local keyboard nothing could ever end.
+  if (!remoteActive && fossil::NamesCaller(comPort) && !pc::HasLocalKeyboard()) CarrierLost();
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
   ansiOn = true;

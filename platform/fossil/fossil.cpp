@@ -84,7 +84,7 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
   }
   if (!line) {
     ReportBadLine(name, value, error);
-    return AbsentLine();
+    return AbsentLine(error != kWaitGivenUp);
   }
   RegisterHooks();
   return line;
@@ -120,6 +120,10 @@ Status RequestStatus(uint8_t port) {
 
 void LowerDtr(uint8_t port) {
   LineOf(port).LowerDtr();
+}
+
+bool NamesCaller(uint8_t port) {
+  return LineOf(port).NamesCaller();
 }
 
 void FlushAll() {

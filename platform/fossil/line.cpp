@@ -364,12 +364,17 @@ class SerialLine : public DescriptorLine {
 // No line at all (see AbsentLine).
 class NoLine : public Line {
  public:
+  explicit NoLine(bool namesCaller) : namesCaller_(namesCaller) {}
   void Transmit(uint8_t) override {}
   uint8_t Receive() override { return 0; }
   fossil::Status Status() override { return {}; }
   void LowerDtr() override {}
   void Flush(int) override {}
   void RestoreTerminal() override {}
+  bool NamesCaller() const override { return namesCaller_; }
+
+ private:
+  bool namesCaller_;
 };
 
 // The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
@@ -510,8 +515,8 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
   return line;
 }
 
-std::unique_ptr<Line> AbsentLine() {
-  return std::make_unique<NoLine>();
+std::unique_ptr<Line> AbsentLine(bool namesCaller) {
+  return std::make_unique<NoLine>(namesCaller);
 }
 
 void DescriptorLine::Start(const LineSetting& setting) {

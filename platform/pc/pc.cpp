@@ -210,8 +210,14 @@ uint16_t PopKey() {
   return key;
 }
 
+bool assumeLocalKeyboard = false;
+
 bool HasLocalKeyboard() {
-  return local::Present();
+  return assumeLocalKeyboard || local::Present();
+}
+
+void AssumeLocalKeyboardForTest(bool assume) {
+  assumeLocalKeyboard = assume;
 }
 
 void ClearKeyBufferForTest() {

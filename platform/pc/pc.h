@@ -47,6 +47,9 @@ bool KeyAvailable();
 uint16_t PopKey();        // scan << 8 | ascii; call only when KeyAvailable()
 bool HasLocalKeyboard();  // false with ZARN_LOCAL=none, no terminal, or the caller's terminal
 void ClearKeyBufferForTest();
+// For tests of what a sysop at the keyboard changes: HasLocalKeyboard says true until
+// called again with false.
+void AssumeLocalKeyboardForTest(bool assume);
 
 // ---- Speaker ----------------------------------------------------------------------------
 // Linux's PC-speaker device when it is there and writable; otherwise one terminal bell per
