@@ -131,7 +131,8 @@ void CopyConsoleOutput(uint8_t ch);
 // is no sysop's terminal (no local screen, no one attached). Until TakeTerminalFromChild
 // nothing is drawn and no key is read.
 int LendTerminalToChild();
-// After the child has ended: the terminal taken again and drawn in full.
+// After the child has ended: the terminal taken again and drawn in full. A terminal that
+// hung up meanwhile is not taken: there is no local screen from then on (HasLocalKeyboard).
 void TakeTerminalFromChild();
 // A line of the program's own above the screen model on its terminal (the attach client's
 // first line), in reverse video; empty: none. The model is then drawn from the second row.
