@@ -152,10 +152,14 @@ class MenuLoopTest : public MenuTest, public ::testing::WithParamInterface<LoopC
 TEST_P(MenuLoopTest, KeysMoveTheBar) {
   fossil::MemoryLine& line = CallerOnLine();
   DrawMenuScreen();
-  // The caller's bytes go first; the local keys follow, then a local Ctrl-X ends the loop.
+  // The two sides take turns, the caller first; a Ctrl-X after the last of the caller's
+  // bytes (or the local keys, when the caller sends none) ends the loop.
   for (auto [ascii, scan] : GetParam().local) pc::PushKey(ascii, scan);
-  pc::PushKey(24, 0x2D);
   line.incoming = GetParam().caller;
+  if (line.incoming.empty())
+    pc::PushKey(24, 0x2D);
+  else
+    line.incoming += '\x18';
   RunMenuLoop();
   EXPECT_EQ(currentEntry, GetParam().entry);
   EXPECT_EQ(menuKey, 24);

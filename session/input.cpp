@@ -13,6 +13,10 @@ bool SysopKeysEnabled;
 
 namespace {
 
+// The key taken last was the caller's: a local key waiting now goes first, so that a caller
+// who sends without pause cannot hold back the sysop's keys (Alt-H above all).
+bool callerKeyLast;
+
 uint8_t TranslateCursorKey(uint8_t k) {
   switch (k) {
     case 'A':
@@ -37,6 +41,7 @@ uint8_t TranslateCursorKey(uint8_t k) {
 void InitInput() {
   lastKeyLocal = false;
   SysopKeysEnabled = true;
+  callerKeyLast = false;
 }
 
 bool RemoteKeyReady() {
@@ -51,12 +56,14 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
-  if (remoteActive && RemoteKeyReady()) {
+  if (remoteActive && RemoteKeyReady() && !(callerKeyLast && console::KeyPressed())) {
     CheckCarrier();
     uint8_t ch = fossil::Receive(comPort);
     lastKeyLocal = false;
+    callerKeyLast = true;
     return ch;
   }
+  callerKeyLast = false;
   if (console::KeyPressed()) {
     uint8_t ch = console::ReadKey();
     if (ch == 0 && SysopKeysEnabled) {
