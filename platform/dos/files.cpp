@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -424,6 +425,33 @@ int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
     return error;
   }
   return kErrAccessDenied;
+}
+
+int CreateWhole(std::string_view dosName, std::string_view bytes) {
+  std::string path;
+  int error = HostPath(dosName, true, &path);
+  if (error) return error;
+  if (IsOtherThanFile(path)) return kErrAccessDenied;  // as Create: nothing to write into
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary = path.substr(0, path.find_last_of('/') + 1) + ".zarn-new-" +
+                                std::to_string(getpid()) + "-" + std::to_string(++counter);
+  Handle handle = -1;
+  error = OpenHost(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, &handle);
+  if (error) return error;
+  size_t written = 0;
+  error = Write(handle, bytes.data(), bytes.size(), &written);
+  if (error == kOk && fsync(handle) != 0) error = ErrorFromErrno(errno);
+  const int closeError = Close(handle);
+  if (error == kOk) error = closeError;
+  if (error == kOk) {
+    const bool linked = link(temporary.c_str(), path.c_str()) == 0 ||
+                        (errno != EEXIST && renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                                      path.c_str(), RENAME_NOREPLACE) == 0);
+    if (!linked) error = errno == EEXIST ? kOk : ErrorFromErrno(errno);  // EEXIST: made
+    if (error == kOk && IsOtherThanFile(path)) error = kErrAccessDenied;
+  }
+  unlink(temporary.c_str());
+  return error;
 }
 
 int Read(Handle handle, void* buffer, size_t count, size_t* done) {

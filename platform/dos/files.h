@@ -95,6 +95,13 @@ int Close(Handle handle);
 // Reads the whole rest of an open file.
 int ReadAll(Handle handle, std::string* bytes);
 
+// Not a DOS request: makes the file with these bytes in one step for every reader, even
+// among programs that make it at the same moment. The bytes are written under a temporary
+// name in the file's directory and then published under its own name, never over a file
+// that is there by then (one another program made: kOk, and that file stays). A reader
+// finds no file or the whole file; a failure leaves nothing behind.
+int CreateWhole(std::string_view dosName, std::string_view bytes);
+
 int Delete(std::string_view dosName);                              // function 41h
 int Rename(std::string_view from, std::string_view to);            // function 56h
 int GetAttributes(std::string_view dosName, uint8_t* attributes);  // function 4300h
