@@ -38,6 +38,9 @@ class CharsetProbe {
   static constexpr std::string_view kQuery = "\r\xc2\xa0\x1b[6n";
   // Written once the probe has chosen: takes away what the query showed.
   static constexpr std::string_view kErase = "\r\x1b[K";
+  // The most bytes held back at a time (ESC [ row ; column of four digits each): a Feed or
+  // an Expire appends at most that many more bytes than it was given.
+  static constexpr size_t kMaxHeld = 11;
 
   explicit CharsetProbe(uint64_t startMs) : startMs_(startMs) {}
 

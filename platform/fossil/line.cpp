@@ -253,7 +253,8 @@ class InputQueue {
  public:
   bool Empty() const { return size_ == 0; }
   size_t Room() const { return kInputLimit - size_; }
-  void Push(char c) {  // only while there is room
+  void Push(char c) {  // the reader made room: a byte beyond it is dropped, never wrapped
+    if (size_ == kInputLimit) return;
     bytes_[(head_ + size_) % kInputLimit] = c;
     ++size_;
   }
@@ -725,7 +726,9 @@ void DescriptorLine::Pump(int timeoutMs) {
   // hang-up meanwhile is seen once the door has taken what came before it. The same holds
   // while the caller's output is full (telnet replies grow it too): a caller who sends but
   // does not read is held back until the line takes more, or is lost after the stall.
-  if (gone_ || input_.Room() < kReadSize || Queued() >= kQueueLimit) return;
+  // One read decodes to at most its own bytes and what the charset probe held back.
+  if (gone_ || input_.Room() < kReadSize + CharsetProbe::kMaxHeld || Queued() >= kQueueLimit)
+    return;
   int count = outFd_ != inFd_ ? 2 : 1;
   // Right after a sleep that watched the line (a prompt's frame) nothing can have come.
   if (timeoutMs == 0 && count == 1 && pc::WatchedQuietJustNow(inFd_)) return;
