@@ -372,6 +372,11 @@ bool FindTempDir(std::string* dir) {
   return false;
 }
 
+void RemoveLeftoverSwapFiles() {
+  std::string dir;
+  if (FindTempDir(&dir)) dos::RemoveLeftoverUniqueFiles(dir);
+}
+
 bool SwapFileName(std::string* name, bool* createUnique) {
   std::string dir;
   if (!FindTempDir(&dir)) return false;

@@ -98,6 +98,9 @@ uint16_t ComposeCommand(std::string* program, std::string* params, Redirections*
 // TMP, TEMP, TMPDIR, /tmp: the first that is a writable directory, as the host names it
 // (a relative one in the current directory), ending in "\" (or "/" for a host path).
 bool FindTempDir(std::string* dir);
+// Removes the swap files that killed runs of the door left in the temporary directory
+// (none that a running door holds).
+void RemoveLeftoverSwapFiles();
 // For tests: the system's temporary directory in place of /tmp (empty: /tmp again).
 void SetSystemTempDirForTest(std::string dir);
 

@@ -1,8 +1,10 @@
-"""A local session (no caller) started from a wrapper, so that the door does not lead its
-terminal's session: the sysop's Alt-J runs the shell, and the terminal hangs up while the
-shell has it (the tmux server goes, as when an ssh session drops). The hang-up's signal goes
-to the shell, not to the door; the door ends with exit code 5 within seconds all the same,
-and its swap file is gone."""
+"""The sysop's shell when something goes away, in a local session (no caller) started from a
+wrapper, so that the door does not lead its terminal's session:
+- the terminal hangs up while the shell has it (the tmux server goes, as when an ssh session
+  drops). The hang-up's signal goes to the shell, not to the door; the door ends with exit
+  code 5 within seconds all the same, and its swap file is gone.
+- the door is killed with SIGKILL while the shell runs: its swap file (the door's memory)
+  stays, and the next door started with the same TMP removes it."""
 
 import os
 import shutil
@@ -46,7 +48,9 @@ def kill(pid):
 
 
 class TerminalGoneTest(unittest.TestCase):
-    def test_terminal_hangs_up_during_the_shell(self):
+    def in_the_shell(self):
+        """A door in tmux with the shell running; gives the tmux, the door's pid, TMP and
+        the exit code file."""
         work = support.host_dir(self)
         root = tempfile.mkdtemp(prefix="zarn-e2e-gone-")
         self.addCleanup(shutil.rmtree, root, True)
@@ -64,9 +68,12 @@ class TerminalGoneTest(unittest.TestCase):
         tmux.send_keys("M-j")
         support.wait_until(lambda: "shell$" in tmux.capture(), what="the shell's prompt")
         self.assertEqual(len(os.listdir(tmp)), 1)  # the door is swapped out
-
         pid = int(support.wait_until(lambda: read(pid_file), what="the door's pid"))
         self.addCleanup(kill, pid)  # a door that never ends is not left behind
+        return tmux, pid, tmp, code_file, work
+
+    def test_terminal_hangs_up_during_the_shell(self):
+        tmux, pid, tmp, code_file, _ = self.in_the_shell()
         gone = time.monotonic()
         tmux.close()
 
@@ -76,6 +83,20 @@ class TerminalGoneTest(unittest.TestCase):
         self.assertEqual(int(code), 5)
         self.assertLess(took, WITHIN)
         self.assertEqual(os.listdir(tmp), [])
+
+    def test_killed_during_the_shell_the_next_door_removes_the_swap_file(self):
+        tmux, pid, tmp, code_file, work = self.in_the_shell()
+        kill(pid)
+        support.wait_until(lambda: read(code_file), what="the door's end")
+        self.assertEqual(len(os.listdir(tmp)), 1, "the killed door's swap file")
+        tmux.close()
+        zarnad = os.path.abspath(support.program("demo/zarnad"))
+        second = support.Tmux(zarnad, env={"TMP": tmp}, cwd=work)
+        self.addCleanup(second.close)
+        second.wait_row("Lantern Cove BBS", 7)
+        self.assertEqual(os.listdir(tmp), [])
+        second.send_keys("C-x")
+        self.assertEqual(second.exit_code(), 0)
 
 
 if __name__ == "__main__":

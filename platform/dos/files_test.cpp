@@ -210,6 +210,24 @@ TEST_F(DosFilesTest, CreateWholeAtTheSameMomentIsReadWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "cwd"), {}), 1);
 }
 
+// A unique file that a killed program left is removed; one still open, another program's
+// and one of a name CreateUnique never gives stay.
+TEST_F(DosFilesTest, LeftoverUniqueFilesAreRemovedUnlessHeld) {
+  dos::Handle held, left;
+  std::string heldName, leftName;
+  ASSERT_EQ(dos::CreateUnique("", 0, &held, &heldName), dos::kOk);
+  ASSERT_EQ(dos::CreateUnique("", dos::kAttrHidden, &left, &leftName), dos::kOk);
+  dos::Close(left);                   // as a killed program's: nothing holds it
+  Touch(root_ / "cwd" / "ZS00000G");  // no name CreateUnique gives
+  Touch(root_ / "cwd" / "ZS000001");  // not private: another program's
+  EXPECT_EQ(dos::RemoveLeftoverUniqueFiles(""), 1);
+  EXPECT_FALSE(fs::exists(Host(leftName)));
+  EXPECT_TRUE(fs::exists(Host(heldName)));
+  EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZS00000G"));
+  EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZS000001"));
+  dos::Close(held);
+}
+
 TEST_F(DosFilesTest, ReadOnlyFilesOpenForReading) {
   dos::Handle h;
   ASSERT_EQ(dos::Create("RO.TXT", dos::kAttrReadOnly, &h), dos::kOk);
