@@ -13,9 +13,10 @@ bool SysopKeysEnabled;
 
 namespace {
 
-// The key taken last was the caller's: a local key waiting now goes first, so that a caller
-// who sends without pause cannot hold back the sysop's keys (Alt-H above all).
-bool callerKeyLast;
+// A local key waiting goes before the caller's next byte: after a caller's byte, so that a
+// caller who sends without pause cannot hold back the sysop's keys (Alt-H above all), and
+// after the 0 of a local extended key, whose scan code follows at once.
+bool localFirst;
 
 uint8_t TranslateCursorKey(uint8_t k) {
   switch (k) {
@@ -41,7 +42,7 @@ uint8_t TranslateCursorKey(uint8_t k) {
 void InitInput() {
   lastKeyLocal = false;
   SysopKeysEnabled = true;
-  callerKeyLast = false;
+  localFirst = false;
 }
 
 bool RemoteKeyReady() {
@@ -56,19 +57,21 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
-  if (remoteActive && RemoteKeyReady() && !(callerKeyLast && console::KeyPressed())) {
+  if (remoteActive && RemoteKeyReady() && !(localFirst && console::KeyPressed())) {
     CheckCarrier();
     uint8_t ch = fossil::Receive(comPort);
     lastKeyLocal = false;
-    callerKeyLast = true;
+    localFirst = true;
     return ch;
   }
-  callerKeyLast = false;
+  localFirst = false;
   if (console::KeyPressed()) {
     uint8_t ch = console::ReadKey();
     if (ch == 0 && SysopKeysEnabled) {
       ch = console::ReadKey();  // the scan code, which is the key returned
       ServeSysopKey(ch);
+    } else if (ch == 0) {
+      localFirst = true;
     }
     lastKeyLocal = true;
     return ch;
