@@ -40,8 +40,11 @@ uint64_t virtualNow = 0;
 uint64_t nextVirtualTick = kTickNanoseconds;
 uint32_t heldBackTicks = 0;
 
-std::mutex threadMutex;
-std::condition_variable threadWake;
+// Never destroyed: a program that ends by exit() with the timer thread still waiting on
+// them (the X library ends the intro so when its display goes) would otherwise hang in
+// their destructors.
+std::mutex& threadMutex = *new std::mutex;
+std::condition_variable& threadWake = *new std::condition_variable;
 std::thread* timerThread = nullptr;
 bool stopRequested = false;
 
