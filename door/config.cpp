@@ -182,22 +182,14 @@ void CreateDefaultConfig() {
   console::GotoXY(10, 8);
   MessageBox(70, 12, true, true, false, "CANT FIND ADVERT.CFG...CREATING NEW!", 2, 0, 8);
   console::Delay(20);
-  dos::Handle handle;
-  int error = dos::Create(ConfigFileName(), 0, &handle);
-  if (error == dos::kOk) {
-    std::string text;
-    for (std::string_view line : kDefaultConfigText) {
-      text += line;
-      text += "\r\n";
-    }
-    size_t written = 0;
-    error = dos::Write(handle, text.data(), text.size(), &written);
-    int closeError = dos::Close(handle);
-    if (error == dos::kOk && written != text.size()) error = dos::kErrAccessDenied;
-    if (error == dos::kOk) error = closeError;
-    // A file that could not be written whole would hide the sysop's boards: take it away.
-    if (error != dos::kOk) dos::Delete(ConfigFileName());
+  std::string text;
+  for (std::string_view line : kDefaultConfigText) {
+    text += line;
+    text += "\r\n";
   }
+  // Doors started at the same moment may all find the file missing: each of them reads no
+  // file or a whole one, never one half written.
+  const int error = dos::CreateWhole(ConfigFileName(), text);
   if (error != dos::kOk) {
     console::SetTextColor(12);
     console::WriteLine("UNABLE TO CREATE ZARN!AD.CFG !!!");

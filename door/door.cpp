@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "door/config.h"
 #include "door/menu.h"
+#include "launch/resolve.h"
 #include "platform/pc/pc.h"
 #include "session/input.h"
 #include "session/output.h"
@@ -36,6 +37,7 @@ void StartDoor() {
   pc::BeginStartup();
   LoadConfig();
   session::StartSession();
+  launch::RemoveLeftoverSwapFiles();  // the door's memory from runs that were killed
   pc::EndStartup();
   ChooseTextMode();
   console::HideCursor();

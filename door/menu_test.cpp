@@ -152,10 +152,14 @@ class MenuLoopTest : public MenuTest, public ::testing::WithParamInterface<LoopC
 TEST_P(MenuLoopTest, KeysMoveTheBar) {
   fossil::MemoryLine& line = CallerOnLine();
   DrawMenuScreen();
-  // The caller's bytes go first; the local keys follow, then a local Ctrl-X ends the loop.
+  // The two sides take turns, the caller first; a Ctrl-X after the last of the caller's
+  // bytes (or the local keys, when the caller sends none) ends the loop.
   for (auto [ascii, scan] : GetParam().local) pc::PushKey(ascii, scan);
-  pc::PushKey(24, 0x2D);
   line.incoming = GetParam().caller;
+  if (line.incoming.empty())
+    pc::PushKey(24, 0x2D);
+  else
+    line.incoming += '\x18';
   RunMenuLoop();
   EXPECT_EQ(currentEntry, GetParam().entry);
   EXPECT_EQ(menuKey, 24);
@@ -335,13 +339,15 @@ TEST_F(DoorRunTest, FiftyLinesRunInTheEightPixelFontMode) {
 
 TEST_F(DoorRunTest, WithoutSessionFileTheCursorParksOnRow24) {
   fossil::MemoryLine& line = fossil::UseMemoryLine(0);
-  line.carrier = false;  // a local session
+  line.carrier = false;  // a local session, for the sysop at the keyboard
+  pc::AssumeLocalKeyboardForTest(true);
   StartDoor();
   EXPECT_EQ(console::ScreenRows(), 25);
   EXPECT_EQ(console::WhereY(), 24);
   EXPECT_EQ(line.sent, "");
   pc::PushKey(24, 0x2D);
   RunMenuLoop();
+  pc::AssumeLocalKeyboardForTest(false);
   EXPECT_EQ(line.calls, 1);  // the carrier test at start-up only
 }
 

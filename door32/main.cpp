@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 
 #include "door32/drop_file.h"
 #include "door32/handover.h"
+#include "door32/leftovers.h"
 #include "door32/options.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/node_path.h"
@@ -143,9 +145,12 @@ void MakeNodeDir(long node) {
   if (pattern.size() > kMaxRaLength)
     Fail("the node directory " + pattern + " would be longer than the " +
          std::to_string(kMaxRaLength) + " characters the door takes from RA: set a shorter TMPDIR");
+  // What runs that were killed left here goes first.
+  door32::RemoveLeftoverNodeDirs(base, "zarnad-node");
   if (!mkdtemp(pattern.data())) Fail(Reason("cannot make a node directory in " + base));
   nodeDir = pattern;
   std::atexit(RemoveNodeDir);
+  if (!door32::HoldNodeDir(nodeDir)) Fail(Reason("cannot lock " + nodeDir));
 }
 
 // Signals sent to the adapter by the host (to end the door) go on to the door. Those the
@@ -178,12 +183,20 @@ void HoldSignals() {
 }
 
 int RunDoor(const std::string& program) {
+  const pid_t adapter = getpid();
   door = fork();
   if (door < 0) Fail(Reason("cannot start " + program));
   if (door == 0) {
     // The door starts with the dispositions and the mask the host gave.
     for (size_t i = 0; i < std::size(kSignals); ++i)
       sigaction(kSignals[i], &hostActions[i], nullptr);
+    // The door ends with the adapter, however the adapter ends (a SIGKILL too), as when
+    // the host hangs up (a door that ignores hang-ups is killed); an adapter already gone
+    // is seen at once.
+    struct sigaction hangUp {};
+    sigaction(SIGHUP, nullptr, &hangUp);
+    prctl(PR_SET_PDEATHSIG, hangUp.sa_handler == SIG_IGN ? SIGKILL : SIGHUP);
+    if (getppid() != adapter) _exit(kFailed);
     sigprocmask(SIG_SETMASK, &hostMask, nullptr);
     char* const argv[] = {const_cast<char*>("zarnad"), nullptr};
     execv(program.c_str(), argv);

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t ascii = data[++i];
       const uint8_t scan = ascii == 0 && i + 1 < size ? data[++i] : 0;
       pc::PushKey(ascii, scan);
-      ctrlX |= ascii == 24;
+      // A local extended key comes to the menu as its scan code: scan code 24 (Alt-O) is a
+      // Ctrl-X there.
+      ctrlX |= ascii == 24 || (ascii == 0 && scan == 24);
     } else {
       line.incoming.push_back(static_cast<char>(data[i]));
       ctrlX |= data[i] == 24;

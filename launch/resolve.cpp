@@ -234,7 +234,7 @@ int FindProgram(std::string* name) {
   }
   if (result != kNotFound || (flags & (kSpecDrive | kSpecDirectory))) return result;
 
-  for (const std::string& element : PathElements(GetEnvValue("PATH"))) {
+  for (const std::string& element : PathElements(GetHostEnvValue("PATH"))) {
     std::string candidate = element;
     if (candidate.back() != '/' && candidate.back() != '\\') candidate += '\\';
     candidate += given.name + given.ext;
@@ -338,19 +338,43 @@ uint16_t ComposeCommand(std::string* program, std::string* params, Redirections*
   return 0;
 }
 
+namespace {
+std::string systemTempDir = "/tmp";
+}  // namespace
+
+void SetSystemTempDirForTest(std::string dir) {
+  systemTempDir = dir.empty() ? "/tmp" : dir;
+}
+
 bool FindTempDir(std::string* dir) {
-  for (std::string candidate :
-       {GetEnvValue("TMP"), GetEnvValue("TEMP"), std::string(".\\"), std::string("\\")}) {
-    candidate.resize(std::min(candidate.size(), kPathMax));
+  // Each value as the host names it (no DOS name rules: a host's temporary directory often
+  // has a long name), never the door's own directory or the root in their stead.
+  for (std::string candidate : {GetHostEnvValue("TMP"), GetHostEnvValue("TEMP"),
+                                GetHostEnvValue("TMPDIR"), systemTempDir}) {
     if (candidate.empty()) continue;
-    FileSpec spec;
-    int flags = ParseFileSpec(candidate, 0, &spec);
-    if (flags > 0 && (flags & kSpecIsDirectory) && !(flags & kSpecReadOnly)) {
-      *dir = spec.full;
-      return true;
+    const bool absolute = candidate[0] == '/' || candidate[0] == '\\' ||
+                          (candidate.size() >= 2 && candidate[1] == ':');
+    if (!absolute) {
+      const char drive = dos::CurrentDrive();
+      std::string current;
+      if (dos::CurrentDirectory(drive, &current) != dos::kOk) continue;
+      candidate = std::string{drive, ':'} + DirOf(current) + candidate;
     }
+    uint8_t attributes = 0;
+    if (dos::GetAttributes(candidate, &attributes) != dos::kOk ||
+        !(attributes & dos::kAttrDirectory) || (attributes & dos::kAttrReadOnly))
+      continue;
+    if (candidate.back() != '\\' && candidate.back() != '/')
+      candidate += candidate.find('/') != std::string::npos ? '/' : '\\';
+    *dir = candidate;
+    return true;
   }
   return false;
+}
+
+void RemoveLeftoverSwapFiles() {
+  std::string dir;
+  if (FindTempDir(&dir)) dos::RemoveLeftoverUniqueFiles(dir);
 }
 
 bool SwapFileName(std::string* name, bool* createUnique) {
@@ -361,7 +385,7 @@ bool SwapFileName(std::string* name, bool* createUnique) {
     *name = dir;
     return true;
   }
-  *name = (dir + "$$AAAAAA.AAA").substr(0, kPathMax);
+  *name = dir + "$$AAAAAA.AAA";
   size_t k = name->size() - 1;
   while (FileExists(*name)) {
     if ((*name)[k] >= 'Z' && k > 0) {

@@ -95,9 +95,14 @@ constexpr uint16_t kResultBadRedirection = 0x0600;
 uint16_t ComposeCommand(std::string* program, std::string* params, Redirections* names);
 
 // ---- The swap file ------------------------------------------------------------------------
-// TMP, TEMP, the current directory, the root: the first that is a writable directory, as a
-// qualified directory ending in "\".
+// TMP, TEMP, TMPDIR, /tmp: the first that is a writable directory, as the host names it
+// (a relative one in the current directory), ending in "\" (or "/" for a host path).
 bool FindTempDir(std::string* dir);
+// Removes the swap files that killed runs of the door left in the temporary directory
+// (none that a running door holds).
+void RemoveLeftoverSwapFiles();
+// For tests: the system's temporary directory in place of /tmp (empty: /tmp again).
+void SetSystemTempDirForTest(std::string dir);
 
 // The swap file's name: under DOS 3.0 or later the temporary directory itself (the file is
 // made with create-unique, *createUnique set); before, the first of $$AAAAAA.AAA,

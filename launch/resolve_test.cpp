@@ -121,6 +121,9 @@ TEST_F(FindProgramTest, KindsAndQualifiedNames) {
     std::string found;
   };
   const std::string hostBin2 = (cwd_ / "BIN2").string();
+  std::string longPath;  // 4 KB of directories without the program
+  while (longPath.size() < 4096)
+    longPath += "/nonexistent/" + std::to_string(longPath.size()) + ":";
   const Case cases[] = {
       {"COMMAND", "", 1, "@COMMAND.COM"},
       {"FOO.BAT", "", 2, "@FOO.BAT"},
@@ -137,6 +140,8 @@ TEST_F(FindProgramTest, KindsAndQualifiedNames) {
       {"EDIT", "PATH=NOPE;;BIN1/;BIN2", 1, "@BIN2\\EDIT.COM"},
       {"edit.exe", "PATH=NOPE;;BIN1/;BIN2", 1, "@BIN2\\edit.exe"},
       {"EDIT", "PATH=/nonexistent:" + hostBin2, 1, "@BIN2\\EDIT.COM"},  // a Linux PATH
+      // A host's PATH of any length is searched whole.
+      {"EDIT", "PATH=" + longPath + hostBin2, 1, "@BIN2\\EDIT.COM"},
       {"FOO", "PATH=BIN2", 2, "@FOO.BAT"},                 // the current directory first
       {"D:\\DOS\\EDIT", "PATH=BIN2", 0, "D:\\DOS\\EDIT"},  // a directory given: no PATH
       {"D:EDIT", "PATH=BIN2", 0, "D:\\EDIT"},              // a drive given: no PATH
@@ -283,13 +288,18 @@ TEST_F(ResolveTest, TempDirCandidates) {
   };
   // A directory no one may write to, root included.
   const std::string readOnly = "TEMP=/proc/1";
+  // A host's name, used as it stands: no DOS name rules, no length of a DOS path.
+  const std::string longName = (cwd_ / ("zarn-tmp-4k2j9x" + std::string(60, 'q'))).string();
+  launch_test::fs::create_directories(longName);
   const Case cases[] = {
       {{"TMP=TMPDIR"}, "@TMPDIR\\"},  // completed with its backslash
       {{"TMP=TMPDIR\\"}, "@TMPDIR\\"},
       {{"TMP=NOPE", "TEMP=D:\\TOOLS"}, "D:\\TOOLS\\"},
       {{"TMP=FILE.TXT", "TEMP=D:\\"}, "D:\\"},  // a file is no directory
-      {{readOnly}, "@"},                        // read-only: the current directory
-      {{}, "@"},
+      {{"TMP=" + longName}, longName + "/"},
+      {{readOnly, "TMPDIR=D:\\TOOLS"}, "D:\\TOOLS\\"},
+      {{readOnly}, "/tmp/"},  // never the current directory or the root
+      {{}, "/tmp/"},
   };
   for (const Case& c : cases) {
     Env(c.env);
@@ -297,14 +307,21 @@ TEST_F(ResolveTest, TempDirCandidates) {
     EXPECT_TRUE(launch::FindTempDir(&dir));
     EXPECT_EQ(dir, Expand(c.dir)) << (c.env.empty() ? "" : c.env[0]);
   }
+  launch::SetSystemTempDirForTest(longName + "/gone");
+  Env({readOnly});
+  std::string dir;
+  EXPECT_FALSE(launch::FindTempDir(&dir));
+  launch::SetSystemTempDirForTest("");
 }
 
 TEST_F(ResolveTest, NoTempDirWhenTheDriveIsNotReady) {
   setenv("ZARN_DRIVE_C", "notready", 1);
+  launch::SetSystemTempDirForTest("C:\\TMP");
   std::string dir;
   EXPECT_FALSE(launch::FindTempDir(&dir));
   bool unique = false;
   EXPECT_FALSE(launch::SwapFileName(&dir, &unique));
+  launch::SetSystemTempDirForTest("");
 }
 
 TEST_F(ResolveTest, SwapFileNames) {

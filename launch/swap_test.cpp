@@ -214,6 +214,7 @@ TEST_F(SwapTest, NeededZeroSwapsOnlyWithoutFreeMemory) {
 
 TEST_F(SwapTest, NoTemporaryDirectoryLeavesNoMedium) {
   setenv("ZARN_DRIVE_C", "notready", 1);
+  launch::SetSystemTempDirForTest("C:\\TMP");
   Env({});
   Write(root_ / "ddrive" / "PROG.COM");
   Start();
@@ -221,6 +222,7 @@ TEST_F(SwapTest, NoTemporaryDirectoryLeavesNoMedium) {
   EXPECT_EQ(launch::ExecSwap("D:\\PROG.COM", "", 0x0004, 0xFFFF), launch::kResultNoMedium);
   EXPECT_FALSE(seen_.ran);
   EXPECT_EQ(UsedMemory(), before);
+  launch::SetSystemTempDirForTest("");
 }
 
 TEST_F(SwapTest, CodeInsideTheResidentAreaIsRefused) {

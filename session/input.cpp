@@ -13,6 +13,11 @@ bool SysopKeysEnabled;
 
 namespace {
 
+// A local key waiting goes before the caller's next byte: after a caller's byte, so that a
+// caller who sends without pause cannot hold back the sysop's keys (Alt-H above all), and
+// after the 0 of a local extended key, whose scan code follows at once.
+bool localFirst;
+
 uint8_t TranslateCursorKey(uint8_t k) {
   switch (k) {
     case 'A':
@@ -37,6 +42,7 @@ uint8_t TranslateCursorKey(uint8_t k) {
 void InitInput() {
   lastKeyLocal = false;
   SysopKeysEnabled = true;
+  localFirst = false;
   // A host sends SIGHUP when the caller drops, often before the line shows it.
   pc::SetHangUpHandler(&CarrierLost);
 }
@@ -53,17 +59,21 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
-  if (remoteActive && RemoteKeyReady()) {
+  if (remoteActive && RemoteKeyReady() && !(localFirst && console::KeyPressed())) {
     CheckCarrier();
     uint8_t ch = fossil::Receive(comPort);
     lastKeyLocal = false;
+    localFirst = true;
     return ch;
   }
+  localFirst = false;
   if (console::KeyPressed()) {
     uint8_t ch = console::ReadKey();
     if (ch == 0 && SysopKeysEnabled) {
       ch = console::ReadKey();  // the scan code, which is the key returned
       ServeSysopKey(ch);
+    } else if (ch == 0) {
+      localFirst = true;
     }
     lastKeyLocal = true;
     return ch;

@@ -20,8 +20,9 @@ void InitInput();
 bool RemoteKeyReady();
 // A local key or a caller byte is waiting (local keyboard asked first).
 bool KeyWaiting();
-// Takes the waiting key, the caller's first; call only after KeyWaiting said yes. With the
-// sysop keys on, a local extended key comes as its scan code alone, after it was served.
+// Takes the waiting key, the caller's first; call only after KeyWaiting said yes. When both
+// sides have keys waiting they take turns: a local key waits at most one caller key. With
+// the sysop keys on, a local extended key comes as its scan code alone, after it was served.
 uint8_t TakeKey();
 // Waits for a key from either side (blocking, no busy loop) and translates the caller's
 // cursor sequences: ESC [ A/B/C/D/H/K give 72/80/77/75/71/79, any other ESC sequence 0,

@@ -24,6 +24,20 @@ TEST_F(InputTest, CallerByteGoesBeforeAWaitingLocalKey) {
   EXPECT_FALSE(KeyWaiting());
 }
 
+// Under a caller's flood the sysop's keys still get through: with both sides waiting they
+// take turns, the caller first.
+TEST_F(InputTest, BothSidesWaitingTakeTurns) {
+  fossil::MemoryLine& line = CallerOnLine();
+  line.incoming = "abcd";
+  pc::PushKey('1', 0x02);
+  pc::PushKey('2', 0x03);
+  SysopKeysEnabled = false;  // as in the menu: the extended key comes as 0, then its code
+  pc::PushKey(0, 72);        // whose two codes stay together
+  std::string order;
+  while (KeyWaiting()) order += static_cast<char>(TakeKey());
+  EXPECT_EQ(order, "a1b2c" + std::string(1, '\0') + "Hd");
+}
+
 TEST_F(InputTest, LocalSessionMakesNoFossilCall) {
   fossil::MemoryLine& line = fossil::UseMemoryLine(comPort);
   line.incoming = "x";

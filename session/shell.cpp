@@ -29,7 +29,11 @@ void SysopShell() {
   // The interpreter runs on the sysop's terminal (local, or the attached sysop's), lent
   // after the caller's output has gone out and the screen was drawn, and taken back after.
   dos::SetChildTerminalHooks(pc::LendTerminalToChild, pc::TakeTerminalFromChild);
+  const bool localScreen = pc::HasLocalKeyboard();
   launch::ExecSwap(launch::GetEnvValue("COMSPEC"), "", kShellSwapFlags, kShellParagraphs);
+  // The sysop's terminal went while the interpreter had it (its window closed, an ssh
+  // session dropped). With a caller the door goes on; with none nobody could end it.
+  if (localScreen && !pc::HasLocalKeyboard() && !remoteActive) CarrierLost();
 
   // Not the 50-row mode again, even when the door used it before.
   console::SetTextMode(console::kC80);

@@ -48,6 +48,7 @@ class ShellTest : public DoorFixture {
     dos::SetChildRunnerForTest([this](const dos::ChildStart& start) { return Child(start); });
   }
   void TearDown() override {
+    pc::AssumeLocalKeyboardForTest(false);
     dos::SetChildRunnerForTest(nullptr);
     dos::SetChildTerminalHooks(nullptr, nullptr);
     dos::StartMachine(dos::MachineLayout{});
@@ -72,6 +73,7 @@ class ShellTest : public DoorFixture {
       seen_.tempFiles.push_back(entry.path().filename());
     seen_.medium = launch::swapControl.medium;
     if (hangUp_ && line_) line_->carrier = false;
+    if (terminalGoes_) pc::AssumeLocalKeyboardForTest(false);
     return {};
   }
 
@@ -90,6 +92,7 @@ class ShellTest : public DoorFixture {
   Seen seen_;
   fossil::MemoryLine* line_ = nullptr;
   bool hangUp_ = false;
+  bool terminalGoes_ = false;  // the sysop's terminal hangs up while the interpreter runs
 };
 
 TEST_F(ShellTest, TellsTheCallerRunsTheInterpreterAndComesBack) {
@@ -212,6 +215,23 @@ TEST_F(ShellTest, ACallerWhoHungUpDuringTheShellIsSeenAtTheNextKeyPoll) {
   SysopShell();
   EXPECT_NE(line_->sent.find(kBack), std::string::npos);
   EXPECT_EQ(door_test::ExitCodeOf([] { KeyWaiting(); }), 5);
+}
+
+// The sysop's terminal hangs up during the shell: with a caller the return steps run and
+// the door goes on; with none it ends as a lost carrier.
+TEST_F(ShellTest, TerminalGoneDuringTheShellEndsALocalSessionOnly) {
+  for (const bool caller : {true, false}) {
+    SCOPED_TRACE(caller ? "caller" : "local session");
+    if (caller) CallerAt(5);
+    pc::AssumeLocalKeyboardForTest(true);
+    terminalGoes_ = true;
+    const int code = door_test::ExitCodeOf([] { SysopShell(); });
+    EXPECT_EQ(code, caller ? -1 : 5);
+    if (caller) {
+      EXPECT_NE(line_->sent.find(kBack), std::string::npos);
+      session::remoteActive = false;
+    }
+  }
 }
 
 TEST_F(ShellTest, InTheChatTheShellIsFollowedByALocalRedraw) {

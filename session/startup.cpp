@@ -171,6 +171,9 @@ void StartSession() {
   fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
   remoteActive = CarrierDetected(comPort);
   vtTerminal = fossil::CallerTerminal(comPort) == fossil::TerminalKind::kVt;
+  // A caller who hung up before this test (or whose line could not be reached) leaves a
+  // local session, which with nobody at the local keyboard nothing could ever end.
+  if (!remoteActive && fossil::NamesCaller(comPort) && !pc::HasLocalKeyboard()) CarrierLost();
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
   pc::status::SetCaller(sessionInfo.userName, sessionInfo.handle, sessionInfo.baudRate);

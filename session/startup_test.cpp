@@ -59,6 +59,7 @@ class StartupTest : public DoorFixture {
   }
   void TearDown() override {
     unsetenv("ZARN_DRIVE_C");
+    pc::AssumeLocalKeyboardForTest(false);
     DoorFixture::TearDown();
   }
   void Ra(const std::string& value) { dos::SetEnvironmentForTest({"RA=" + value}); }
@@ -217,18 +218,50 @@ TEST_F(StartupTest, PortIsByteZeroMinusOne) {
   }
 }
 
-TEST_F(StartupTest, NoCarrierMakesALocalSession) {
+// No carrier at start-up makes a local session for a sysop at the keyboard. A caller's
+// line without carrier and nobody at the keyboard: the caller has gone, and the door ends.
+struct NoCarrierCase {
+  const char* name;
+  const char* setting;  // ZARN_COM1; null: an in-memory line without carrier
+  bool localKeyboard;
+  int exitCode;  // -1: a local session
+};
+
+class NoCarrierTest : public StartupTest, public ::testing::WithParamInterface<NoCarrierCase> {};
+
+TEST_P(NoCarrierTest, AtStartUp) {
+  const NoCarrierCase& c = GetParam();
   WriteFile("MODEM.RA", ModemRecordBytes(1));
-  fossil::UseMemoryLine(0).carrier = false;
-  StartSession();
+  if (c.setting)
+    setenv("ZARN_COM1", c.setting, 1);
+  else
+    fossil::UseMemoryLine(0).carrier = false;
+  pc::AssumeLocalKeyboardForTest(c.localKeyboard);
+  if (c.localKeyboard) pc::PushKey(' ', 0x39);  // the sysop has read the line's notice
+  EXPECT_EQ(ExitCodeOf([] { StartSession(); }), c.exitCode);
   EXPECT_FALSE(remoteActive);
-  EXPECT_TRUE(ansiOn);
+  if (c.exitCode == 5) {
+    EXPECT_EQ(door_test::ScreenRow(1).substr(0, 15), "\xFE Carrier lost!");
+  }
 }
+
+const NoCarrierCase kNoCarrierCases[] = {
+    {"CallerGoneWithSysop", nullptr, true, -1},
+    {"CallerGoneWithNobody", nullptr, false, 5},
+    {"LineNotOpenedWithSysop", "/nonexistent/ttyS0", true, -1},
+    {"LineNotOpenedWithNobody", "/nonexistent/ttyS0", false, 5},
+    {"NoLineWithNobody", "", false, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoCarrierTest, ::testing::ValuesIn(kNoCarrierCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The caller's line tells the sysop on the local screen, not on standard error.
 TEST_F(StartupTest, LineThatCannotBeOpenedIsToldOnTheLocalScreen) {
   WriteFile("MODEM.RA", ModemRecordBytes(1));
   setenv("ZARN_COM1", "/nonexistent/ttyS0", 1);
+  pc::AssumeLocalKeyboardForTest(true);
+  pc::PushKey(' ', 0x39);
   console::ClearScreen();
   testing::internal::CaptureStderr();
   StartSession();

@@ -113,14 +113,16 @@ TEST_F(SysopKeysTest, NoCallerByteReachesTheSysopKeys) {
     SCOPED_TRACE(path == Path::kGetKey ? "GetKey" : "TakeKey");
     fossil::MemoryLine& line = CallerOnLine();
     line.incoming = CallerAttempts();
-    pc::PushKey('s', 0x1F);  // a chat started by mistake would take this and go on waiting
+    // A local key always waits (the two sides take turns): a chat started by mistake would
+    // take it and go on waiting.
     EXPECT_EQ(ExitCodeOf([&line, path] {
                 while (!line.incoming.empty()) {
+                  if (!console::KeyPressed()) pc::PushKey('s', 0x1F);
                   NextKey(path);
-                  ASSERT_FALSE(lastKeyLocal);
                 }
               }),
               -1);
+    if (!console::KeyPressed()) pc::PushKey('s', 0x1F);
     EXPECT_EQ(line.sent, "") << "no chat";
     EXPECT_FALSE(line.dtrLowered) << "no hang-up";
     EXPECT_TRUE(SysopKeysEnabled);

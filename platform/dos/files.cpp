@@ -4,15 +4,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "platform/dos/upcase.h"
 
@@ -414,16 +417,77 @@ int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
   for (int attempt = 0; attempt < 1000; ++attempt) {
     unsigned stamp = static_cast<unsigned>(time(nullptr)) * 7919u + getpid() + ++counter;
     char name[16];
-    // A hidden file's name begins with ".", as the host hides it.
-    snprintf(name, sizeof name, "%s%08X", (attributes & kAttrHidden) ? "." : "", stamp);
+    // A hidden file's name begins with ".", as the host hides it. The name says whose it
+    // is, so that one a killed run left can be told from another program's.
+    snprintf(name, sizeof name, "%s%s%06X", (attributes & kAttrHidden) ? "." : "", kUniquePrefix,
+             stamp & 0xFFFFFF);
     std::string candidate(directory);
     candidate += name;
     int error = CreateHost(candidate, attributes, true, true, handle);
     if (error == kErrFileExists) continue;
-    if (error == kOk) *dosName = candidate;
+    if (error == kOk) {
+      flock(*handle, LOCK_EX | LOCK_NB);  // held while it is open: see RemoveLeftoverUniqueFiles
+      *dosName = candidate;
+    }
     return error;
   }
   return kErrAccessDenied;
+}
+
+int CreateWhole(std::string_view dosName, std::string_view bytes) {
+  std::string path;
+  int error = HostPath(dosName, true, &path);
+  if (error) return error;
+  if (IsOtherThanFile(path)) return kErrAccessDenied;  // as Create: nothing to write into
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary = path.substr(0, path.find_last_of('/') + 1) + ".zarn-new-" +
+                                std::to_string(getpid()) + "-" + std::to_string(++counter);
+  Handle handle = -1;
+  error = OpenHost(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, &handle);
+  if (error) return error;
+  size_t written = 0;
+  error = Write(handle, bytes.data(), bytes.size(), &written);
+  if (error == kOk && fsync(handle) != 0) error = ErrorFromErrno(errno);
+  const int closeError = Close(handle);
+  if (error == kOk) error = closeError;
+  if (error == kOk) {
+    const bool linked = link(temporary.c_str(), path.c_str()) == 0 ||
+                        (errno != EEXIST && renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                                      path.c_str(), RENAME_NOREPLACE) == 0);
+    if (!linked) error = errno == EEXIST ? kOk : ErrorFromErrno(errno);  // EEXIST: made
+    if (error == kOk && IsOtherThanFile(path)) error = kErrAccessDenied;
+  }
+  unlink(temporary.c_str());
+  return error;
+}
+
+int RemoveLeftoverUniqueFiles(std::string_view directory) {
+  std::string dir;
+  if (HostPath(directory.empty() ? "." : directory, false, &dir) != kOk) return 0;
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.starts_with('.')) name.remove_prefix(1);
+    const std::string_view prefix = kUniquePrefix;
+    if (name.size() == 8 && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789ABCDEF", prefix.size()) == std::string_view::npos)
+      names.push_back(entry->d_name);
+  }
+  closedir(listing);
+  int removed = 0;
+  for (const std::string& name : names) {
+    const std::string path = Join(dir, name);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0)
+      ++removed;
+    close(fd);
+  }
+  return removed;
 }
 
 int Read(Handle handle, void* buffer, size_t count, size_t* done) {

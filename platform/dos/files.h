@@ -86,6 +86,12 @@ int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle);
 // temporary file is readable by the program's own user only.
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
                  std::string* dosName);
+// The names CreateUnique gives begin with this (after the "." of a hidden one), then six
+// hexadecimal digits. The file is locked for as long as it is open.
+inline constexpr char kUniquePrefix[] = "ZS";
+// Not a DOS request: removes from the directory the files CreateUnique made for this user
+// that no live process holds open (left by a program that was killed). Gives the count.
+int RemoveLeftoverUniqueFiles(std::string_view directory);
 // Functions 3Fh and 40h: *done is the count actually moved (less at the end of the file).
 int Read(Handle handle, void* buffer, size_t count, size_t* done);
 int Write(Handle handle, const void* buffer, size_t count, size_t* done);
@@ -94,6 +100,13 @@ int Seek(Handle handle, int64_t offset, int origin, uint64_t* position);
 int Close(Handle handle);
 // Reads the whole rest of an open file.
 int ReadAll(Handle handle, std::string* bytes);
+
+// Not a DOS request: makes the file with these bytes in one step for every reader, even
+// among programs that make it at the same moment. The bytes are written under a temporary
+// name in the file's directory and then published under its own name, never over a file
+// that is there by then (one another program made: kOk, and that file stays). A reader
+// finds no file or the whole file; a failure leaves nothing behind.
+int CreateWhole(std::string_view dosName, std::string_view bytes);
 
 int Delete(std::string_view dosName);                              // function 41h
 int Rename(std::string_view from, std::string_view to);            // function 56h

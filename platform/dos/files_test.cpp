@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/dos/environment.h"
 
@@ -34,6 +37,10 @@ class DosFilesTest : public ::testing::Test {
     dos::SetCriticalErrorHandler(nullptr);
   }
   void Touch(const fs::path& p, const std::string& bytes = "x") { std::ofstream(p) << bytes; }
+  static std::string Contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
   std::string Host(std::string_view name, bool upper = false) {
     std::string path;
     EXPECT_EQ(dos::HostPath(name, upper, &path), dos::kOk) << name;
@@ -158,6 +165,67 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreReadOrEmptied) {
   EXPECT_EQ(bytes, "hello");
   dos::Close(h);
   alarm(0);
+}
+
+// A file made whole: published under its name in one step, never over a file that is there,
+// and nothing left behind when it cannot be made.
+TEST_F(DosFilesTest, CreateWholePublishesTheWholeFileOrNothing) {
+  const fs::path dir = root_ / "cwd";
+  EXPECT_EQ(dos::CreateWhole("new.cfg", "text\r\n"), dos::kOk);
+  EXPECT_EQ(Contents(dir / "NEW.CFG"), "text\r\n");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(dir / "NEW.CFG").permissions(), fs::perms(0666 & ~mask));
+
+  EXPECT_EQ(dos::CreateWhole("new.cfg", "other"), dos::kOk);  // made by another: it stays
+  EXPECT_EQ(Contents(dir / "NEW.CFG"), "text\r\n");
+  EXPECT_EQ(dos::CreateWhole("gone\\new.cfg", "x"), dos::kErrPathNotFound);
+  fs::create_directory(dir / "DIR.CFG");
+  EXPECT_EQ(dos::CreateWhole("dir.cfg", "x"), dos::kErrAccessDenied);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "only NEW.CFG and DIR.CFG";
+}
+
+// Programs making the file at the same moment: a reader finds no file or one whole text.
+TEST_F(DosFilesTest, CreateWholeAtTheSameMomentIsReadWhole) {
+  const fs::path path = root_ / "cwd" / "SHARED.CFG";
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) continue;
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text.size() != 64 * 1024 || text.find_first_not_of(text[0]) != std::string::npos) ++wrong;
+    }
+  });
+  std::vector<std::thread> makers;
+  for (char c = 'a'; c < 'a' + 16; ++c)
+    makers.emplace_back(
+        [c] { EXPECT_EQ(dos::CreateWhole("shared.cfg", std::string(64 * 1024, c)), dos::kOk); });
+  for (auto& t : makers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Contents(path).size(), 64u * 1024);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "cwd"), {}), 1);
+}
+
+// A unique file that a killed program left is removed; one still open, another program's
+// and one of a name CreateUnique never gives stay.
+TEST_F(DosFilesTest, LeftoverUniqueFilesAreRemovedUnlessHeld) {
+  dos::Handle held, left;
+  std::string heldName, leftName;
+  ASSERT_EQ(dos::CreateUnique("", 0, &held, &heldName), dos::kOk);
+  ASSERT_EQ(dos::CreateUnique("", dos::kAttrHidden, &left, &leftName), dos::kOk);
+  dos::Close(left);                   // as a killed program's: nothing holds it
+  Touch(root_ / "cwd" / "ZS00000G");  // no name CreateUnique gives
+  Touch(root_ / "cwd" / "ZS000001");  // not private: another program's
+  EXPECT_EQ(dos::RemoveLeftoverUniqueFiles(""), 1);
+  EXPECT_FALSE(fs::exists(Host(leftName)));
+  EXPECT_TRUE(fs::exists(Host(heldName)));
+  EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZS00000G"));
+  EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZS000001"));
+  dos::Close(held);
 }
 
 TEST_F(DosFilesTest, ReadOnlyFilesOpenForReading) {

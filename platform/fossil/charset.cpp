@@ -119,6 +119,7 @@ void CharsetProbe::Feed(std::string_view bytes, uint64_t nowMs, std::string& inp
 
 bool CharsetProbe::Match(uint8_t b) {
   constexpr size_t kMaxDigits = 4;
+  static_assert(2 + kMaxDigits + 1 + kMaxDigits == kMaxHeld);
   if (held_.empty()) {
     if (b != 0x1b) return false;
   } else if (held_.size() == 1) {

@@ -59,6 +59,9 @@ class CharsetProbe {
   static constexpr std::string_view kErase = "\r\x1b[K";
   // What is written for the questions asked, in the order their answers come.
   static std::string Query(bool charset, bool terminal);
+  // The most bytes held back at a time (ESC [ row ; column of four digits each): a Feed or
+  // an Expire appends at most that many more bytes than it was given.
+  static constexpr size_t kMaxHeld = 11;
 
   explicit CharsetProbe(uint64_t startMs, bool charset = true, bool terminal = false)
       : startMs_(startMs), askCharset_(charset), answersLeft_(charset + terminal) {}

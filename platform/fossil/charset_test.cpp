@@ -223,6 +223,25 @@ TEST(CharsetProbeTest, AsksTheTerminalsKindInTheSameRoundTrip) {
             std::string(CharsetProbe::kQuery) + CharsetProbe::Query(false, true));
 }
 
+// Whatever comes, a Feed or an Expire gives at most kMaxHeld bytes more than it was given:
+// the line leaves that much room in its input queue.
+TEST(CharsetProbeTest, ReleasesAtMostWhatItHeld) {
+  const std::string longest = "\x1b[1234;1234";
+  ASSERT_EQ(longest.size(), CharsetProbe::kMaxHeld);
+  for (const std::string& next : {std::string("x"), std::string("\x1b"), longest + "5"}) {
+    SCOPED_TRACE(testing::PrintToString(next));
+    CharsetProbe probe(0);
+    std::string input;
+    probe.Feed(longest, 10, input);
+    EXPECT_EQ(input, "");  // all of it held
+    probe.Feed(next, 20, input);
+    EXPECT_LE(input.size(), next.size() + CharsetProbe::kMaxHeld);
+    const size_t before = input.size();
+    probe.Expire(CharsetProbe::kWaitMs, input);
+    EXPECT_LE(input.size() - before, CharsetProbe::kMaxHeld);
+  }
+}
+
 // The translation and the probe on a real line: port 0 on one end of a socket pair.
 class CharsetLineTest : public ::testing::Test {
  protected:

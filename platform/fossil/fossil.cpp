@@ -23,7 +23,6 @@ std::array<std::unique_ptr<Line>, 256>& Ports() {
 
 // Output still queued at exit gets this long to leave before the line counts as dead.
 constexpr int kExitStallMs = 2000;
-constexpr int kWaitStallMs = 60 * 1000;
 
 void FlushAtExit() {
   for (auto& line : Ports()) {
@@ -104,7 +103,7 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
   if (!line) {
     pc::status::SetLine("none");
     ReportBadLine(name, value, error);
-    return AbsentLine();
+    return AbsentLine(error != kWaitGivenUp);
   }
   RegisterHooks();
   return line;
@@ -155,9 +154,13 @@ void LowerDtr(uint8_t port) {
   LineOf(port).LowerDtr();
 }
 
+bool NamesCaller(uint8_t port) {
+  return LineOf(port).NamesCaller();
+}
+
 void FlushAll() {
   for (auto& line : Ports())
-    if (line) line->Flush(kWaitStallMs);
+    if (line) line->Flush(StallMs());
 }
 
 MemoryLine& UseMemoryLine(uint8_t port) {
@@ -171,6 +174,7 @@ void ResetForTest() {
   for (auto& line : Ports()) line.reset();
   SetNoticeHandler(nullptr);
   ResetLineWriteCalls();
+  SetStallMsForTest(0);
 }
 
 uint64_t WriteCallsForTest() {

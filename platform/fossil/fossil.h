@@ -39,6 +39,10 @@ Status RequestStatus(uint8_t port);
 // Function 06h with AL = 0: hangs up (closes the connection, drops DTR on a serial port).
 void LowerDtr(uint8_t port);
 
+// Whether ZARN_COM<port+1> names a caller's line (set to anything): a port with no carrier
+// then had a caller who has gone (or could not be reached), not a sysop at the keyboard.
+bool NamesCaller(uint8_t port);
+
 // What a port tells the sysop while its line opens, as one line of text without control
 // bytes. By default it goes to the local console's standard error; the door shows it on its
 // local screen with its other start-up messages.

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/fossil/subnegotiation.h"
+#include "platform/fossil/telnet_filter.h"
 #include "platform/pc/pc.h"
 
 namespace fossil {
@@ -36,6 +36,7 @@ constexpr size_t kInputLimit = 64 * 1024;
 constexpr size_t kReadSize = 4096;
 // A line that takes no output for this long is dead.
 constexpr int kStallMs = 60 * 1000;
+int stallMs = kStallMs;
 
 uint64_t writeCalls = 0;
 
@@ -252,7 +253,8 @@ class InputQueue {
  public:
   bool Empty() const { return size_ == 0; }
   size_t Room() const { return kInputLimit - size_; }
-  void Push(char c) {  // only while there is room
+  void Push(char c) {  // the reader made room: a byte beyond it is dropped, never wrapped
+    if (size_ == kInputLimit) return;
     bytes_[(head_ + size_) % kInputLimit] = c;
     ++size_;
   }
@@ -335,9 +337,9 @@ class DescriptorLine : public Line {
 
   telnet_t* telnet_ = nullptr;
   bool telnetFailed_ = false;
-  SubnegotiationFilter subnegotiations_;  // in front of libtelnet
-  std::string filtered_;                  // one read without its subnegotiations
-  bool afterCr_ = false;                  // a CR came last: a following LF or NUL belongs to it
+  TelnetFilter telnetFilter_;  // in front of libtelnet
+  std::string filtered_;       // one read through telnetFilter_
+  bool afterCr_ = false;       // a CR came last: a following LF or NUL belongs to it
   Charset charset_ = Charset::kCp437;
   TerminalKind terminal_ = TerminalKind::kBbs;
   std::optional<CharsetProbe> probe_;  // takes the probe's answer out of the input
@@ -370,6 +372,7 @@ class SerialLine : public DescriptorLine {
 // No line at all (see AbsentLine).
 class NoLine : public Line {
  public:
+  explicit NoLine(bool namesCaller) : namesCaller_(namesCaller) {}
   void Transmit(uint8_t) override {}
   void TransmitString(std::string_view) override {}
   uint8_t Receive() override { return 0; }
@@ -377,6 +380,10 @@ class NoLine : public Line {
   void LowerDtr() override {}
   void Flush(int) override {}
   void RestoreTerminal() override {}
+  bool NamesCaller() const override { return namesCaller_; }
+
+ private:
+  bool namesCaller_;
 };
 
 // The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
@@ -431,6 +438,13 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
 }
 
 }  // namespace
+
+int StallMs() {
+  return stallMs;
+}
+void SetStallMsForTest(int ms) {
+  stallMs = ms > 0 ? ms : kStallMs;
+}
 
 uint64_t LineWriteCalls() {
   return writeCalls;
@@ -510,8 +524,8 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
   return line;
 }
 
-std::unique_ptr<Line> AbsentLine() {
-  return std::make_unique<NoLine>();
+std::unique_ptr<Line> AbsentLine(bool namesCaller) {
+  return std::make_unique<NoLine>(namesCaller);
 }
 
 void DescriptorLine::Start(const LineSetting& setting) {
@@ -594,7 +608,7 @@ void DescriptorLine::Decode(const char* bytes, size_t n) {
     return;
   }
   filtered_.clear();
-  subnegotiations_.Filter(bytes, n, &filtered_);
+  telnetFilter_.Filter(bytes, n, &filtered_);
   telnet_recv(telnet_, filtered_.data(), filtered_.size());
   if (telnetFailed_) Lose();
 }
@@ -626,7 +640,7 @@ void DescriptorLine::TakeDecoded(const char* bytes, size_t n) {
 void DescriptorLine::Probe(bool charset, bool terminal) {
   probe_.emplace(MonotonicMs(), charset, terminal);
   TransmitEncoded(CharsetProbe::Query(charset, terminal));  // as they are
-  Flush(kStallMs);
+  Flush(stallMs);
   while (!gone_ && !probe_->Chosen()) {
     Pump(probe_->MillisecondsLeft(MonotonicMs()));
     TakeDecoded(nullptr, 0);  // ends the wait once its time is up
@@ -667,7 +681,7 @@ void DescriptorLine::TransmitEncoded(std::string_view bytes) {
     Queue(bytes.data(), bytes.size());
   if (Queued() >= kBufferSize) WriteAvailable();
   while (!gone_ && Queued() >= kQueueLimit) {
-    if (!WaitWritable(kStallMs)) {
+    if (!WaitWritable(stallMs)) {
       Lose();
       break;
     }
@@ -678,7 +692,7 @@ void DescriptorLine::TransmitEncoded(std::string_view bytes) {
 uint8_t DescriptorLine::Receive() {
   WriteAvailable();
   while (input_.Empty() && !gone_) {
-    Flush(kStallMs);
+    Flush(stallMs);
     if (gone_) break;
     pc::RunBeforeWaitHooks();
     Pump(CarrierPollMs());
@@ -741,8 +755,12 @@ void DescriptorLine::RestoreTerminal() {
 void DescriptorLine::Pump(int timeoutMs) {
   // With the queue full the line is not even looked at: what the caller sends waits in the
   // system, whose flow control holds the caller back, until the door has taken some. A
-  // hang-up meanwhile is seen once the door has taken what came before it.
-  if (gone_ || input_.Room() < kReadSize) return;
+  // hang-up meanwhile is seen once the door has taken what came before it. The same holds
+  // while the caller's output is full (telnet replies grow it too): a caller who sends but
+  // does not read is held back until the line takes more, or is lost after the stall.
+  // One read decodes to at most its own bytes and what the charset probe held back.
+  if (gone_ || input_.Room() < kReadSize + CharsetProbe::kMaxHeld || Queued() >= kQueueLimit)
+    return;
   int count = outFd_ != inFd_ ? 2 : 1;
   // Right after a sleep that watched the line (a prompt's frame) nothing can have come.
   if (timeoutMs == 0 && count == 1 && pc::WatchedQuietJustNow(inFd_)) return;

@@ -54,6 +54,9 @@ class Line {
   virtual void Flush(int stallMs) = 0;
   // Gives a terminal line its modes back (at exit; also done on close).
   virtual void RestoreTerminal() = 0;
+  // The port was set up for a caller (false only when its setting is unset), whether or
+  // not the line could be opened or the caller is still there.
+  virtual bool NamesCaller() const { return true; }
 };
 
 // A parsed ZARN_COM<n> value.
@@ -84,8 +87,14 @@ inline constexpr std::string_view kWaitGivenUp = "waiting given up with Escape";
 std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
                                const ListenWaitHook& waiting = nullptr);
 
-// No line: never a carrier, nothing to receive, output dropped.
-std::unique_ptr<Line> AbsentLine();
+// No line: never a carrier, nothing to receive, output dropped. namesCaller: the setting
+// named a line that could not be opened.
+std::unique_ptr<Line> AbsentLine(bool namesCaller = false);
+
+// How long a line that takes no output may hold the door before it counts as lost (60 s
+// for a slow reader); a test may shorten it (0: back to 60 s).
+int StallMs();
+void SetStallMsForTest(int ms);
 
 // The write calls made on all lines (for tests and benchmarks).
 uint64_t LineWriteCalls();

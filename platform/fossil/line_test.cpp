@@ -207,6 +207,21 @@ TEST_F(LineTest, NegotiationAloneIsNoData) {
   EXPECT_EQ(ReadUpTo(peer, 12), "\xff\xfb\x01\xff\xfc\x18\xff\xfc\x56\xff\xfe\x56");
 }
 
+// A storm of repeated requests is answered once per option: the caller's output does not
+// grow with what the caller sends.
+TEST_F(LineTest, RepeatedRequestsAreAnsweredOnce) {
+  int peer = SocketLine("telnet:");
+  std::string storm;
+  for (int i = 0; i < 2000; ++i) storm += "\xff\xfd\x18\xff\xfd\x01";
+  WriteAll(peer, storm);
+  DrainAllFrom(peer);
+  fossil::Transmit(0, 'z');  // after every reply
+  fossil::FlushAll();
+  std::string got;
+  while (got.empty() || got.back() != 'z') got += ReadUpTo(peer, 1);
+  EXPECT_EQ(got, "\xff\xfc\x18\xff\xfb\x01z");
+}
+
 TEST_F(LineTest, OutputIsFramedForTheLine) {
   for (const char* prefix : {"", "telnet:"}) {
     SCOPED_TRACE(prefix);

@@ -76,6 +76,9 @@ std::vector<WaitDescriptor>& WaitDescriptors() {
   return *fds;
 }
 bool inBeforeWaitHooks = false;
+// Counts wait descriptors taken out: one that goes while a wait runs its hooks (a line lost
+// while its output was flushed) ends that wait, so its owner can look at what happened.
+uint64_t waitDescriptorsRemoved = 0;
 TerminateHandler terminateHandler = nullptr;
 
 // ---- Looking without waiting ----
@@ -233,8 +236,14 @@ uint16_t PopKey() {
   return key;
 }
 
+bool assumeLocalKeyboard = false;
+
 bool HasLocalKeyboard() {
-  return local::Present();
+  return assumeLocalKeyboard || local::Present();
+}
+
+void AssumeLocalKeyboardForTest(bool assume) {
+  assumeLocalKeyboard = assume;
 }
 
 void ClearKeyBufferForTest() {
@@ -289,13 +298,15 @@ void RunBeforeWaitHooks() {
 
 void AddWaitDescriptor(int fd, int recheckMs) {
   if (fd < 0) return;
-  RemoveWaitDescriptor(fd);
-  WaitDescriptors().push_back({fd, recheckMs});
+  auto& fds = WaitDescriptors();
+  std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; });  // a new recheck
+  fds.push_back({fd, recheckMs});
 }
 
 void RemoveWaitDescriptor(int fd) {
   auto& fds = WaitDescriptors();
-  std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; });
+  if (std::erase_if(fds, [fd](const WaitDescriptor& w) { return w.fd == fd; }) > 0)
+    ++waitDescriptorsRemoved;
 }
 
 void Sleep(unsigned ms) {
@@ -352,9 +363,10 @@ bool WatchedQuietJustNow(int fd) {
 
 void WaitForInput(int timeoutMs) {
   TakeHangUp();
+  const uint64_t removedBefore = waitDescriptorsRemoved;
   RunBeforeWaitHooks();
   LookAtLocalKeys();
-  if (BufferHasKey()) return;
+  if (BufferHasKey() || waitDescriptorsRemoved != removedBefore) return;
 
   std::vector<pollfd> fds;
   const int event = KeyEvent();

@@ -52,6 +52,9 @@ bool KeyAvailable();
 uint16_t PopKey();        // scan << 8 | ascii; call only when KeyAvailable()
 bool HasLocalKeyboard();  // false with ZARN_LOCAL=none, no terminal, or the caller's terminal
 void ClearKeyBufferForTest();
+// For tests of what a sysop at the keyboard changes: HasLocalKeyboard says true until
+// called again with false.
+void AssumeLocalKeyboardForTest(bool assume);
 
 // ---- Speaker ----------------------------------------------------------------------------
 // Linux's PC-speaker device when it is there and writable; otherwise one terminal bell per
@@ -89,7 +92,9 @@ void SleepUntilWatching(uint64_t due);
 bool WatchedQuietJustNow(int fd);
 // Blocks until a local key or a wait descriptor has input, or timeoutMs passes (negative:
 // no limit). Runs the hooks first. Never spins. It may return early (a resized terminal is
-// redrawn), so callers wait in a loop.
+// redrawn), so callers wait in a loop; it returns at once when a hook took a wait
+// descriptor out (the caller's line was lost while its output was written), so that the
+// descriptor's owner is asked again.
 void WaitForInput(int timeoutMs);
 // Monotonic milliseconds (the virtual clock when tests use it).
 uint64_t Milliseconds();
@@ -131,7 +136,8 @@ void CopyConsoleOutput(uint8_t ch);
 // is no sysop's terminal (no local screen, no one attached). Until TakeTerminalFromChild
 // nothing is drawn and no key is read.
 int LendTerminalToChild();
-// After the child has ended: the terminal taken again and drawn in full.
+// After the child has ended: the terminal taken again and drawn in full. A terminal that
+// hung up meanwhile is not taken: there is no local screen from then on (HasLocalKeyboard).
 void TakeTerminalFromChild();
 // A line of the program's own above the screen model on its terminal (the attach client's
 // first line), in reverse video; empty: none. The model is then drawn from the second row.

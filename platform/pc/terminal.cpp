@@ -229,7 +229,10 @@ void Take() {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) return;
+  if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) {
+    if (errno == EIO) usable = false;  // the terminal has hung up: the local screen has ended
+    return;
+  }
   taken = 1;
   static const char kEnter[] = "\x1b[?1049h";
   WriteAll(ttyFd, kEnter, sizeof kEnter - 1);
@@ -466,6 +469,15 @@ int TerminalScreen::LendTerminal() {
 }
 
 void TerminalScreen::TakeTerminalBack() {
+  // The terminal may have hung up while the child had it (its window closed, an ssh session
+  // dropped): the hang-up went to the child's process group, not to the door. The local
+  // screen has then ended.
+  pollfd p{ttyFd, 0, 0};
+  if (usable && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    suspended = false;
+    usable = false;
+    return;
+  }
   Resume();
 }
 

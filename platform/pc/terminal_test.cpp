@@ -30,8 +30,10 @@ struct ChildRun {
 // Runs body in a child whose controlling terminal is a new pty (80x25); input is typed
 // into the terminal once the child has drawn. The child's standard input and output are
 // /dev/null unless onTerminal, when they are the pty too. The child reports on `report`.
+// With hangUpOn, the terminal hangs up (its master side closes) once the child has
+// reported that text.
 ChildRun RunOnTerminal(const std::function<void(int report)>& body, const std::string& input = "",
-                       bool onTerminal = false) {
+                       bool onTerminal = false, const std::string& hangUpOn = "") {
   ChildRun run;
   int master, slave;
   winsize ws{};
@@ -78,13 +80,17 @@ ChildRun RunOnTerminal(const std::function<void(int report)>& body, const std::s
       }
       (i == 0 ? run.terminal : run.report).append(buffer, static_cast<size_t>(n));
     }
+    if (!hangUpOn.empty() && fds[0].fd >= 0 && run.report.find(hangUpOn) != std::string::npos) {
+      close(master);
+      master = fds[0].fd = -1;
+    }
     if (!typed && run.terminal.find("ready") != std::string::npos) {
       typed = true;
       if (write(master, input.data(), input.size()) < 0) break;
     }
   }
   close(pipeFds[0]);
-  close(master);
+  if (master >= 0) close(master);
   waitpid(pid, &run.status, 0);
   return run;
 }
@@ -262,6 +268,27 @@ TEST(TerminalTest, LentToAChildInCookedModeAndTakenBack) {
   EXPECT_LT(left, child);
   EXPECT_LT(child, back);
   EXPECT_NE(run.terminal.find("ready", back), std::string::npos);  // drawn in full again
+}
+
+// A terminal that hangs up while a child has it is not taken back: the local screen has
+// ended, and a wait no longer waits for its keys.
+TEST(TerminalTest, HungUpWhileLentIsNoLocalScreen) {
+  const ChildRun run = RunOnTerminal(
+      [](int report) {
+        // The hang-up's signal goes to the terminal's foreground group, the child's; this
+        // process leads the terminal's session only to have one.
+        signal(SIGHUP, SIG_IGN);
+        pc::Sleep(1);
+        const int terminal = pc::LendTerminalToChild();
+        Report(report, "lent ");
+        pollfd p{terminal, POLLIN, 0};
+        while (poll(&p, 1, -1) <= 0 || !(p.revents & POLLHUP)) {
+        }
+        pc::TakeTerminalFromChild();
+        Report(report, pc::HasLocalKeyboard() ? "there" : "gone");
+      },
+      "", false, "lent");
+  EXPECT_EQ(run.report, "lent gone");
 }
 
 // Looks for a key in quick succession (through a caller's flood) draw the sysop's screen

@@ -40,10 +40,11 @@ uint64_t virtualNow = 0;
 uint64_t nextVirtualTick = kTickNanoseconds;
 uint32_t heldBackTicks = 0;
 
-std::mutex threadMutex;
 // Never destroyed: the exit hooks that stop the timer thread may run after this file's
-// statics are gone (the order depends on the link), and destroying a condition variable
-// that the thread still waits on blocks the exit for ever.
+// statics are gone (the order depends on the link), and a program may end by exit() with
+// the thread still waiting (the X library ends the intro so when its display goes):
+// destroying them under a waiting thread would block the exit for ever.
+std::mutex& threadMutex = *new std::mutex;
 std::condition_variable& threadWake = *new std::condition_variable;
 std::thread* timerThread = nullptr;
 bool stopRequested = false;

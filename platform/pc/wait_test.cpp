@@ -65,4 +65,25 @@ TEST(WaitTest, ASleepTellsWhatStayedQuietJustNow) {
   for (int fd : {quiet[0], quiet[1], busy[0], busy[1]}) close(fd);
 }
 
+// A descriptor taken out by a before-wait hook (a line lost while its output was flushed)
+// ends the wait at once: nothing else would ever end it.
+int descriptorToLose = -1;
+void LoseDescriptor() {
+  if (descriptorToLose >= 0) pc::RemoveWaitDescriptor(descriptorToLose);
+  descriptorToLose = -1;
+}
+
+TEST(WaitTest, ADescriptorLostBeforeTheWaitEndsIt) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pc::AddBeforeWaitHook(&LoseDescriptor);
+  pc::AddWaitDescriptor(fds[0]);
+  pc::AddWaitDescriptor(fds[0], 50);  // registered again: no loss
+  descriptorToLose = fds[0];
+  pc::WaitForInput(-1);  // would never return
+  EXPECT_EQ(descriptorToLose, -1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/fossil/subnegotiation.h"
+#include "platform/fossil/telnet_filter.h"
 
 namespace fossil {
 namespace {
@@ -6,13 +6,14 @@ namespace {
 constexpr char kIac = '\xff';
 constexpr char kSb = '\xfa';
 constexpr char kSe = '\xf0';
-constexpr unsigned char kWill = 251, kDont = 254;  // WILL, WONT, DO, DONT
+constexpr uint8_t kWill = 251, kWont = 252, kDont = 254;
 
 }  // namespace
 
-void SubnegotiationFilter::Filter(const char* bytes, size_t n, std::string* out) {
+void TelnetFilter::Filter(const char* bytes, size_t n, std::string* out) {
   for (size_t i = 0; i < n; ++i) {
     const char c = bytes[i];
+    const auto byte = static_cast<uint8_t>(c);
     switch (state_) {
       case State::kData:
         if (c == kIac)
@@ -23,18 +24,26 @@ void SubnegotiationFilter::Filter(const char* bytes, size_t n, std::string* out)
       case State::kIac:
         if (c == kSb) {
           state_ = State::kSub;
-          break;
+        } else if (byte >= kWill && byte <= kDont) {
+          request_ = byte;
+          state_ = State::kOption;
+        } else {
+          out->push_back(kIac);
+          out->push_back(c);
+          state_ = State::kData;
         }
-        out->push_back(kIac);
-        out->push_back(c);
-        state_ = static_cast<unsigned char>(c) >= kWill && static_cast<unsigned char>(c) <= kDont
-                     ? State::kOption
-                     : State::kData;
         break;
-      case State::kOption:
-        out->push_back(c);
+      case State::kOption: {
+        uint8_t& last = request_ <= kWont ? lastOwn_[byte] : lastAsked_[byte];
+        if (last != request_) {
+          last = request_;
+          out->push_back(kIac);
+          out->push_back(static_cast<char>(request_));
+          out->push_back(c);
+        }
         state_ = State::kData;
         break;
+      }
       case State::kSub:
         if (c == kIac) state_ = State::kSubIac;
         break;

@@ -1,0 +1,50 @@
+"""The adapter killed with SIGKILL while its door serves a caller: the door ends with it, and
+the node directory the killed run left (the caller's EXITINFO.BBS) is removed by the next
+run, which leaves none behind."""
+
+import os
+import select
+import signal
+import socket
+import unittest
+
+import test_door32  # its fixture, not its tests
+from test_door32 import PARK, drop_file
+
+
+class KilledAdapterTest(unittest.TestCase):
+    setUp = test_door32.Door32Test.setUp
+    write_drop = test_door32.Door32Test.write_drop
+    env = test_door32.Door32Test.env
+    start = test_door32.Door32Test.start
+    node_dirs = test_door32.Door32Test.node_dirs
+    read_until = test_door32.Door32Test.read_until
+
+    def run_with_caller(self):
+        door_end, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.write_drop(drop_file(handle=door_end.fileno()))
+        proc = self.start(pass_fds=[door_end.fileno()])
+        door_end.close()
+        self.read_until(caller, PARK)
+        return proc, caller
+
+    def test_killed_adapter_ends_the_door_and_the_next_run_cleans_up(self):
+        adapter, _ = self.run_with_caller()
+        with open(f"/proc/{adapter.pid}/task/{adapter.pid}/children") as f:
+            door = int(f.read().split()[0])
+        pidfd = os.pidfd_open(door)
+        self.addCleanup(os.close, pidfd)
+        adapter.send_signal(signal.SIGKILL)
+        adapter.wait(timeout=10)
+        self.assertTrue(select.select([pidfd], [], [], 10)[0], "the door outlived its adapter")
+        self.assertEqual(len(self.node_dirs()), 1)  # the killed run's
+
+        second, caller = self.run_with_caller()
+        caller.sendall(b"\x18")
+        self.assertEqual(second.wait(timeout=10), 0)
+        self.assertEqual(self.node_dirs(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
