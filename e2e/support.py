@@ -2,6 +2,7 @@
 programs run in a private tmux server (a real terminal of known size)."""
 
 import os
+import random
 import select
 import shlex
 import shutil
@@ -41,9 +42,23 @@ def host_dir(test, name="Test Caller", lines=25, attrib=0, prefix="host"):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port for a door to listen on. Taken below the kernel's ephemeral range, at
+    random, so that neither a client's connect (whose local ports come from that range) nor
+    another test picking at the same moment is likely to hold it when the door binds."""
+    while True:
+        port = random.randrange(20000, 32000)
+        if port in _ports_given or port in listening_ports():
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        _ports_given.add(port)  # never twice to one test's doors
+        return port
+
+
+_ports_given = set()
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):

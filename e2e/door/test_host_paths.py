@@ -43,7 +43,7 @@ class HostPathsTest(unittest.TestCase):
         self.assertEqual(len(os.listdir(tmp)), 1, "the swap file in TMP")
         tmux.send_keys("exit", "Enter")
         support.wait_until(lambda: not os.listdir(tmp), what="the swap file gone")
-        tmux.wait_row("Sysop has returned", 24)
+        tmux.wait_row("Lantern Cove BBS", 7)  # back from the shell: the menu drawn again
         tmux.send_keys("C-x")
         self.assertEqual(tmux.exit_code(), 0)
         self.assertEqual(sorted(os.listdir(door_dir)), before)
