@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/fossil/charset.h"
+#include "platform/fossil/line_setting.h"
 
 namespace fossil {
 
@@ -58,23 +59,6 @@ class Line {
   // not the line could be opened or the caller is still there.
   virtual bool NamesCaller() const { return true; }
 };
-
-// A parsed ZARN_COM<n> value.
-struct LineSetting {
-  enum class Kind { kNone, kListen, kConnect, kFd, kStdio, kDevice };
-  Kind kind = Kind::kNone;
-  bool telnet = false;
-  std::string address;  // listen, connect: a numeric address (loopback when not given)
-  int tcpPort = 0;
-  int inFd = -1;  // fd: the descriptor read from (and written to unless outFd differs)
-  int outFd = -1;
-  std::string path;                            // device
-  Charset charset = Charset::kCp437;           // from ZARN_CHARSET
-  TerminalKind terminal = TerminalKind::kBbs;  // from ZARN_TERMINAL
-};
-
-// Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.
-bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* error);
 
 // Told by a listening line, before it waits for its caller, where it listens (ADDRESS:PORT).
 using ListenWaitHook = std::function<void(const std::string& endpoint)>;
