@@ -80,9 +80,10 @@ std::unique_ptr<Line> AbsentLine(bool namesCaller = false);
 int StallMs();
 void SetStallMsForTest(int ms);
 
-// The write calls made on all lines (for tests and benchmarks).
-uint64_t LineWriteCalls();
-void ResetLineWriteCalls();
+// The write calls made on real lines since the start or the last ResetForTest (fossil.h),
+// for tests and benchmarks.
+uint64_t WriteCallsForTest();
+void ResetWriteCallsForTest();
 uint64_t MonotonicMs();
 
 }  // namespace fossil
