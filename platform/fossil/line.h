@@ -8,6 +8,11 @@
 //
 // Work on the bytes themselves that every kind wants alike (a charset for the caller's
 // terminal, a copy for another screen) wraps a Line in a Line of its own.
+//
+// Where each part lives: the setting's text in line_setting.h, the TCP sockets in
+// listen_connect.h, the descriptor and serial lines in descriptor_line.h and serial_line.h
+// (their reads and writes in descriptor_io.h, their telnet in telnet_codec.h, their input in
+// input_queue.h); opening them, and no line, in line.cpp.
 #pragma once
 
 #include <cstdint>

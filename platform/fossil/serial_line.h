@@ -8,7 +8,6 @@
 
 namespace fossil {
 
-// A serial port: carrier is the DCD modem line, and hanging up drops DTR.
 class SerialLine : public DescriptorLine {
  public:
   using DescriptorLine::DescriptorLine;
