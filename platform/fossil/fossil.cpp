@@ -173,12 +173,8 @@ MemoryLine& UseMemoryLine(uint8_t port) {
 void ResetForTest() {
   for (auto& line : Ports()) line.reset();
   SetNoticeHandler(nullptr);
-  ResetLineWriteCalls();
+  ResetWriteCallsForTest();
   SetStallMsForTest(0);
-}
-
-uint64_t WriteCallsForTest() {
-  return LineWriteCalls();
 }
 
 }  // namespace fossil

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fossil/line.h"         // Status
+#include "platform/fossil/line.h"         // Status, WriteCallsForTest
 #include "platform/fossil/memory_line.h"  // the test seam below
 
 namespace fossil {
@@ -63,10 +63,8 @@ void FlushAll();
 // ---- Test seam --------------------------------------------------------------------------
 // Replaces the port's line with an in-memory one (until ResetForTest) and returns it.
 MemoryLine& UseMemoryLine(uint8_t port);
-// Forgets every line (real lines are closed; fd:N descriptors too) and the notice handler.
+// Forgets every line (real lines are closed; fd:N descriptors too) and the notice handler,
+// and sets WriteCallsForTest and StallMs back (line.h).
 void ResetForTest();
-
-// The write calls made on real lines since the start or the last ResetForTest.
-uint64_t WriteCallsForTest();
 
 }  // namespace fossil

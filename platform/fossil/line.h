@@ -8,6 +8,11 @@
 //
 // Work on the bytes themselves that every kind wants alike (a charset for the caller's
 // terminal, a copy for another screen) wraps a Line in a Line of its own.
+//
+// Where each part lives: the setting's text in line_setting.h, the TCP sockets in
+// listen_connect.h, the descriptor and serial lines in descriptor_line.h and serial_line.h
+// (their reads and writes in descriptor_io.h, their telnet in telnet_codec.h, their input in
+// input_queue.h); opening them, and no line, in line.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include <string_view>
 
 #include "platform/fossil/charset.h"
+#include "platform/fossil/line_setting.h"
 
 namespace fossil {
 
@@ -59,23 +65,6 @@ class Line {
   virtual bool NamesCaller() const { return true; }
 };
 
-// A parsed ZARN_COM<n> value.
-struct LineSetting {
-  enum class Kind { kNone, kListen, kConnect, kFd, kStdio, kDevice };
-  Kind kind = Kind::kNone;
-  bool telnet = false;
-  std::string address;  // listen, connect: a numeric address (loopback when not given)
-  int tcpPort = 0;
-  int inFd = -1;  // fd: the descriptor read from (and written to unless outFd differs)
-  int outFd = -1;
-  std::string path;                            // device
-  Charset charset = Charset::kCp437;           // from ZARN_CHARSET
-  TerminalKind terminal = TerminalKind::kBbs;  // from ZARN_TERMINAL
-};
-
-// Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.
-bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* error);
-
 // Told by a listening line, before it waits for its caller, where it listens (ADDRESS:PORT).
 using ListenWaitHook = std::function<void(const std::string& endpoint)>;
 
@@ -96,9 +85,10 @@ std::unique_ptr<Line> AbsentLine(bool namesCaller = false);
 int StallMs();
 void SetStallMsForTest(int ms);
 
-// The write calls made on all lines (for tests and benchmarks).
-uint64_t LineWriteCalls();
-void ResetLineWriteCalls();
+// The write calls made on real lines since the start or the last ResetForTest (fossil.h),
+// for tests and benchmarks.
+uint64_t WriteCallsForTest();
+void ResetWriteCallsForTest();
 uint64_t MonotonicMs();
 
 }  // namespace fossil
