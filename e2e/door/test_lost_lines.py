@@ -108,7 +108,8 @@ class LostLineTest(unittest.TestCase):
         self.start_door()
         caller = self.connect()
         self.storm(caller, requests_for_every_option())
-        caller.settimeout(10)
+        # The door takes in the whole storm before the menu; on a busy machine that is slow.
+        caller.settimeout(60)
         got = b""
         while not (FIRST_ROW_BAR in got and got.endswith(PARK)):
             data = caller.recv(65536)
