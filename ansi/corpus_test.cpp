@@ -4,7 +4,8 @@
 // the two screens must agree in every cell; the agreement without them, and how many cells
 // each rule accounts for, are reported.
 //
-// The corpus is ZARN_CORPUS (at run time) or the shared corpus found at configure time.
+// The corpus is the directory ZARN_CORPUS names when the tests run, else corpus/ansi in this
+// tree: real public ANSI art kept for the tests, with where each file came from.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -31,8 +32,11 @@ constexpr int kRows = 25, kColumns = 80;
 constexpr uint8_t kEsc = 27;
 
 enum Rule {
-  // libvterm's known differences (shared/REFERENCE.md)
+  // Where libvterm itself reads the bytes otherwise than a PC console:
+  // a glyph in column 80 leaves libvterm's cursor there, the wrap pending until the next
+  // glyph, so 80 glyphs and CR LF make one line; the PC wraps at once and makes two.
   kPendingWrap,
+  // CSI s and CSI u do not save and restore the cursor in libvterm (only ESC 7 and ESC 8 do).
   kSaveRestore,
   // the driver's own rules
   kControlGlyphs,
@@ -158,7 +162,8 @@ bool Agree(const Colours& a, const Colours& b) {
 
 constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// libvterm's screen, fed by the rules.
+// libvterm's screen, fed by the rules. It is fed UTF-8 only (CP437 decoded first): in its
+// 8-bit mode 0x9B would start a sequence and other high bytes be mapped to other glyphs.
 class Vt {
  public:
   explicit Vt(const Rules& rules) : rules_(rules) {

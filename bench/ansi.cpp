@@ -2,8 +2,8 @@
 // as libvterm), side by side with libvterm's parser and screen on the same bytes (decoded
 // from CP437 to UTF-8 beforehand, outside the timing). The driver renders on the console's
 // screen model in the advert display's blocks of 80 bytes, as the door does; the virtual
-// clock keeps a BEL in the art from sleeping. The corpus is ZARN_CORPUS or the shared one
-// found at configure time.
+// clock keeps a BEL in the art from sleeping. The corpus is the directory ZARN_CORPUS names
+// when the benchmark runs, else corpus/ansi in this tree (the tests' real ANSI art).
 #include "ansi/ansi.h"
 
 #include <benchmark/benchmark.h>

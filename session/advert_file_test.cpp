@@ -71,14 +71,6 @@ TEST_F(AdvertFileTest, AnsPreferredAndSentByteForByte) {
   EXPECT_FALSE(remoteOnly);
 }
 
-TEST_F(AdvertFileTest, AscWhenThereIsNoAns) {
-  fossil::MemoryLine& line = CallerOnLine();
-  WriteFile("ADS/SHOW.ASC", "plain text");
-  Show("ADS\\SHOW.TXT");
-  EXPECT_EQ(line.sent, "plain text");
-  EXPECT_EQ(ScreenRow(1).substr(0, 10), "plain text");
-}
-
 TEST_F(AdvertFileTest, NeitherFileNamesTheAscOneLocallyOnly) {
   fossil::MemoryLine& line = CallerOnLine();
   DoorColor(0, 0);
@@ -118,15 +110,6 @@ TEST_F(AdvertFileTest, EmptyNameDoesNothingAtAll) {
   EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
 }
 
-TEST_F(AdvertFileTest, EmptyFileShowsNothing) {
-  fossil::MemoryLine& line = CallerOnLine();
-  WriteFile("ADS/EMPTY.ANS", "");
-  Show("ADS\\EMPTY");
-  EXPECT_EQ(line.sent, "");
-  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
-  EXPECT_FALSE(remoteOnly);
-}
-
 TEST_F(AdvertFileTest, SequenceAcrossTheBlockBoundary) {
   fossil::MemoryLine& line = CallerOnLine();
   // Bytes 79 to 86 hold ESC [ 1 ; 3 1 m, cut after "[1;" by the block of 80.
@@ -138,21 +121,42 @@ TEST_F(AdvertFileTest, SequenceAcrossTheBlockBoundary) {
   EXPECT_EQ(AttrAt(1, 2), 0x0C);
 }
 
-TEST_F(AdvertFileTest, ReadOnlyFileIsShown) {
-  fossil::MemoryLine& line = CallerOnLine();
-  WriteFile("ADS/RO.ANS", "read only");
-  fs::permissions("ADS/RO.ANS", fs::perms::owner_read | fs::perms::group_read);
-  Show("ADS\\RO");
-  EXPECT_EQ(line.sent, "read only");
+// One file on disk and the name the door is given: the file found goes out whole, and the
+// local screen's first row shows the same text.
+struct ShownFileCase {
+  const char* what;
+  const char* path;   // the file written (its directory made first)
+  std::string bytes;  // what the caller gets
+  bool readOnly;
+  const char* name;  // the name the door is given
+};
+
+void PrintTo(const ShownFileCase& c, std::ostream* os) {
+  *os << c.what;
 }
 
-TEST_F(AdvertFileTest, DotInADirectoryStays) {
+class ShownFileTest : public AdvertFileTest, public ::testing::WithParamInterface<ShownFileCase> {};
+
+TEST_P(ShownFileTest, SentWholeAndShownLocally) {
+  const ShownFileCase& c = GetParam();
   fossil::MemoryLine& line = CallerOnLine();
-  fs::create_directory("MY.ADS");
-  WriteFile("MY.ADS/SHOW.ANS", "dotted");
-  Show("my.ads\\show");
-  EXPECT_EQ(line.sent, "dotted");
+  fs::create_directories(fs::path(c.path).parent_path());
+  WriteFile(c.path, c.bytes);
+  if (c.readOnly) fs::permissions(c.path, fs::perms::owner_read | fs::perms::group_read);
+  Show(c.name);
+  EXPECT_EQ(line.sent, c.bytes);
+  EXPECT_EQ(ScreenRow(1), c.bytes + std::string(80 - c.bytes.size(), ' '));
+  EXPECT_FALSE(remoteOnly);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShownFileTest,
+    ::testing::Values(
+        ShownFileCase{"AscWhenThereIsNoAns", "ADS/SHOW.ASC", "plain text", false, "ADS\\SHOW.TXT"},
+        ShownFileCase{"EmptyFileShowsNothing", "ADS/EMPTY.ANS", "", false, "ADS\\EMPTY"},
+        ShownFileCase{"ReadOnlyFileIsShown", "ADS/RO.ANS", "read only", true, "ADS\\RO"},
+        ShownFileCase{"DotInADirectoryStays", "MY.ADS/SHOW.ANS", "dotted", false, "my.ads\\show"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(AdvertFileTest, KeysTypedMeanwhileStayQueued) {
   fossil::MemoryLine& line = CallerOnLine();

@@ -11,6 +11,9 @@ using namespace session;
 
 const std::string E = "\x1B";
 
+// Every helper hands echo back, whatever it was on entry; the Send calls leave it as it was.
+enum class Echo { kHandedBack, kUntouched };
+
 struct OutputCase {
   const char* name;
   bool remote;
@@ -19,6 +22,7 @@ struct OutputCase {
   uint8_t fg, bg;
   std::function<void()> action;
   std::string sent;
+  Echo echo;
 };
 
 class OutputCaseTest : public DoorFixture, public ::testing::WithParamInterface<OutputCase> {};
@@ -33,33 +37,35 @@ TEST_P(OutputCaseTest, SendsExactly) {
   curBg = c.bg;
   c.action();
   EXPECT_EQ(line.sent, c.sent);
-  // Every helper hands echo back, whatever it was on entry; SendChar does not touch it.
-  if (std::string(c.name).rfind("Send", 0) != 0) {
-    EXPECT_FALSE(remoteOnly);
-  }
+  EXPECT_EQ(remoteOnly, c.echo == Echo::kUntouched && c.echoOff);
 }
 
 const OutputCase kCases[] = {
-    {"ColorFgOutOfRange", true, true, false, 7, 0, [] { DoorColor(16, 0); }, ""},
-    {"ColorBgOutOfRange", true, true, false, 7, 0, [] { DoorColor(3, 8); }, ""},
-    {"ColorUnchanged", true, true, false, 7, 0, [] { DoorColor(7, 0); }, ""},
-    {"ColorBothChange", true, true, false, 7, 0, [] { DoorColor(15, 4); }, E + "[1;37;41m"},
-    {"ColorShortForm", true, true, false, 15, 4, [] { DoorColor(4, 4); }, E + "[0;31m"},
-    {"ColorLongFormKeepsFg", true, true, false, 3, 0, [] { DoorColor(3, 4); }, E + "[0;36;41m"},
-    {"ColorEchoOffStillSends", true, true, true, 7, 0, [] { DoorColor(11, 1); }, E + "[1;36;44m"},
-    {"ColorNoCaller", false, true, false, 7, 0, [] { DoorColor(15, 4); }, ""},
-    {"ColorNoAnsi", true, false, false, 7, 0, [] { DoorColor(15, 4); }, ""},
-    {"ClearScreenAt00", true, true, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J"},
+    {"ColorFgOutOfRange", true, true, false, 7, 0, [] { DoorColor(16, 0); }, "", Echo::kHandedBack},
+    {"ColorBgOutOfRange", true, true, false, 7, 0, [] { DoorColor(3, 8); }, "", Echo::kHandedBack},
+    {"ColorUnchanged", true, true, false, 7, 0, [] { DoorColor(7, 0); }, "", Echo::kHandedBack},
+    {"ColorBothChange", true, true, false, 7, 0, [] { DoorColor(15, 4); }, E + "[1;37;41m",
+     Echo::kHandedBack},
+    {"ColorShortForm", true, true, false, 15, 4, [] { DoorColor(4, 4); }, E + "[0;31m",
+     Echo::kHandedBack},
+    {"ColorLongFormKeepsFg", true, true, false, 3, 0, [] { DoorColor(3, 4); }, E + "[0;36;41m",
+     Echo::kHandedBack},
+    {"ColorEchoOffStillSends", true, true, true, 7, 0, [] { DoorColor(11, 1); }, E + "[1;36;44m",
+     Echo::kHandedBack},
+    {"ColorNoCaller", false, true, false, 7, 0, [] { DoorColor(15, 4); }, "", Echo::kHandedBack},
+    {"ColorNoAnsi", true, false, false, 7, 0, [] { DoorColor(15, 4); }, "", Echo::kHandedBack},
+    {"ClearScreenAt00", true, true, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J",
+     Echo::kHandedBack},
     {"ClearScreenResetsColours", true, true, false, 7, 0, [] { DoorClearScreen(); },
-     E + "[0;30m" + E + "[2J"},
+     E + "[0;30m" + E + "[2J", Echo::kHandedBack},
     {"ClearScreenBothColours", true, true, false, 15, 4, [] { DoorClearScreen(); },
-     E + "[0;30;40m" + E + "[2J"},
+     E + "[0;30;40m" + E + "[2J", Echo::kHandedBack},
     {"ClearScreenHomesOnAVtTerminal", true, true, false, 0, 0,
      [] {
        vtTerminal = true;
        DoorClearScreen();
      },
-     E + "[2J" + E + "[H"},
+     E + "[2J" + E + "[H", Echo::kHandedBack},
     {"BrightColourOnAVtTerminal", true, true, false, 7, 0,
      [] {
        vtTerminal = true;
@@ -67,30 +73,38 @@ const OutputCase kCases[] = {
        DoorColor(8, 4);
        DoorColor(3, 4);
      },
-     E + "[97;41m" + E + "[90m" + E + "[0;36;41m"},
-    {"ClearScreenIgnoresAnsiOff", true, false, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J"},
-    {"ClearEol", true, true, true, 7, 0, [] { DoorClearEol(); }, E + "[K"},
-    {"ClearEolNoAnsi", true, false, false, 7, 0, [] { DoorClearEol(); }, ""},
-    {"GotoRowFirst", true, true, false, 7, 0, [] { DoorGotoXY(20, 50); }, E + "[50;20H"},
-    {"GotoRowFirst2", true, true, true, 7, 0, [] { DoorGotoXY(5, 12); }, E + "[12;5H"},
-    {"GotoNoCaller", false, true, false, 7, 0, [] { DoorGotoXY(20, 50); }, ""},
-    {"ForegroundBright", true, true, false, 7, 1, [] { DoorForeground(12); }, E + "[1;31;44m"},
+     E + "[97;41m" + E + "[90m" + E + "[0;36;41m", Echo::kHandedBack},
+    {"ClearScreenIgnoresAnsiOff", true, false, false, 0, 0, [] { DoorClearScreen(); }, E + "[2J",
+     Echo::kHandedBack},
+    {"ClearEol", true, true, true, 7, 0, [] { DoorClearEol(); }, E + "[K", Echo::kHandedBack},
+    {"ClearEolNoAnsi", true, false, false, 7, 0, [] { DoorClearEol(); }, "", Echo::kHandedBack},
+    {"GotoRowFirst", true, true, false, 7, 0, [] { DoorGotoXY(20, 50); }, E + "[50;20H",
+     Echo::kHandedBack},
+    {"GotoRowFirst2", true, true, true, 7, 0, [] { DoorGotoXY(5, 12); }, E + "[12;5H",
+     Echo::kHandedBack},
+    {"GotoNoCaller", false, true, false, 7, 0, [] { DoorGotoXY(20, 50); }, "", Echo::kHandedBack},
+    {"ForegroundBright", true, true, false, 7, 1, [] { DoorForeground(12); }, E + "[1;31;44m",
+     Echo::kHandedBack},
     {"ForegroundDark", true, true, false, 7, 0, [] { DoorForeground(2); },
-     E + "[0m" + E + "[0;32;40m"},
-    {"ForegroundAlwaysSends", true, true, false, 15, 0, [] { DoorForeground(15); },
-     E + "[1;37;40m"},
-    {"ForegroundOutOfRange", true, true, false, 7, 0, [] { DoorForeground(16); }, ""},
-    {"ForegroundNoAnsi", true, false, false, 7, 0, [] { DoorForeground(2); }, ""},
-    {"Background", true, true, false, 14, 0, [] { DoorBackground(3); },
-     E + "[0m" + E + "[1;33;46m"},
+     E + "[0m" + E + "[0;32;40m", Echo::kHandedBack},
+    {"ForegroundAlwaysSends", true, true, false, 15, 0, [] { DoorForeground(15); }, E + "[1;37;40m",
+     Echo::kHandedBack},
+    {"ForegroundOutOfRange", true, true, false, 7, 0, [] { DoorForeground(16); }, "",
+     Echo::kHandedBack},
+    {"ForegroundNoAnsi", true, false, false, 7, 0, [] { DoorForeground(2); }, "",
+     Echo::kHandedBack},
+    {"Background", true, true, false, 14, 0, [] { DoorBackground(3); }, E + "[0m" + E + "[1;33;46m",
+     Echo::kHandedBack},
     {"BackgroundAlwaysSends", true, true, false, 7, 0, [] { DoorBackground(0); },
-     E + "[0m" + E + "[0;37;40m"},
-    {"BackgroundOutOfRange", true, true, false, 7, 0, [] { DoorBackground(8); }, ""},
-    {"SendEmptyString", true, true, false, 7, 0, [] { SendString(""); }, ""},
-    {"SendEmptyLine", true, true, false, 7, 0, [] { SendLine(""); }, "\r\n"},
-    {"SendByte255", true, true, false, 7, 0, [] { SendString("a\xFFz"); }, "a\xFFz"},
-    {"SendEchoOff", true, true, true, 7, 0, [] { SendString("hi"); }, "hi"},
-    {"SendNoCaller", false, true, false, 7, 0, [] { SendString("hi"); }, ""},
+     E + "[0m" + E + "[0;37;40m", Echo::kHandedBack},
+    {"BackgroundOutOfRange", true, true, false, 7, 0, [] { DoorBackground(8); }, "",
+     Echo::kHandedBack},
+    {"SendEmptyString", true, true, false, 7, 0, [] { SendString(""); }, "", Echo::kUntouched},
+    {"SendEmptyLine", true, true, false, 7, 0, [] { SendLine(""); }, "\r\n", Echo::kUntouched},
+    {"SendByte255", true, true, false, 7, 0, [] { SendString("a\xFFz"); }, "a\xFFz",
+     Echo::kUntouched},
+    {"SendEchoOff", true, true, true, 7, 0, [] { SendString("hi"); }, "hi", Echo::kUntouched},
+    {"SendNoCaller", false, true, false, 7, 0, [] { SendString("hi"); }, "", Echo::kUntouched},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputCaseTest, ::testing::ValuesIn(kCases),

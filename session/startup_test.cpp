@@ -66,33 +66,83 @@ class StartupTest : public DoorFixture {
   std::string ra_;
 };
 
-TEST_F(StartupTest, CurrentDirectoryGoesBeforeRa) {
-  WriteFile("modem.ra", ModemRecordBytes(3));
-  WriteFile("Exitinfo.bbs", ExitInfoBytes("Here", 25));
-  WriteFile(ra_ + "/MODEM.RA", ModemRecordBytes(5));
-  WriteFile(ra_ + "/EXITINFO.BBS", ExitInfoBytes("There", 25));
-  Ra(ra_);
-  StartSession();
-  EXPECT_EQ(comPort, 2);
-  EXPECT_EQ(sessionInfo.userName, "Here");
-  EXPECT_EQ(LocateHostFile("modem.RA", "MODEM.RA", true), "MODEM.RA");
+// Where the modem and EXITINFO files are read from: the current directory before the one
+// RA names.
+struct HostFile {
+  bool inRa;  // else in the current directory
+  const char* name;
+  std::string bytes;
+};
+
+struct HostFilesCase {
+  const char* what;
+  std::vector<HostFile> files;
+  const char* raEnd;  // after RA's directory
+  int comPort;
+  const char* userName;
+  const char* searchName;  // and the name opened, asked of LocateHostFile
+  const char* openName;
+  bool modem;           // the modem file's search (warnNoRa)
+  const char* located;  // its answer; "RA" stands for RA's value
+};
+
+void PrintTo(const HostFilesCase& c, std::ostream* os) {
+  *os << c.what;
 }
 
-TEST_F(StartupTest, RaNamesTheSystemDirectory) {
-  WriteFile(ra_ + "/modem.ra", ModemRecordBytes(2));
-  WriteFile(ra_ + "/EXITINFO.BBS", ExitInfoBytes("There", 25));
-  Ra(ra_);
+class HostFilesTest : public StartupTest, public ::testing::WithParamInterface<HostFilesCase> {};
+
+TEST_P(HostFilesTest, ReadFromTheirPlace) {
+  const HostFilesCase& c = GetParam();
+  for (const HostFile& f : c.files) WriteFile(f.inRa ? ra_ + "/" + f.name : f.name, f.bytes);
+  const std::string ra = ra_ + c.raEnd;
+  Ra(ra);
   StartSession();
-  EXPECT_EQ(comPort, 1);
-  EXPECT_EQ(sessionInfo.userName, "There");
+  EXPECT_EQ(comPort, c.comPort);
+  EXPECT_EQ(sessionInfo.userName, c.userName);
   EXPECT_TRUE(sessionInfo.exitInfoLoaded);
-  // One more backslash even after one already there; the host takes it all the same.
-  Ra(ra_ + "\\");
-  EXPECT_EQ(LocateHostFile("EXITINFO.BBS", "EXITINFO.BBS", false), ra_ + "\\\\EXITINFO.BBS");
-  InitSession();
-  StartSession();
-  EXPECT_EQ(sessionInfo.userName, "There");
+  std::string located = c.located;
+  if (located.rfind("RA", 0) == 0) located.replace(0, 2, ra);
+  EXPECT_EQ(LocateHostFile(c.searchName, c.openName, c.modem), located);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostFilesTest,
+    ::testing::Values(
+        HostFilesCase{"CurrentDirectoryGoesBeforeRa",
+                      {{false, "modem.ra", ModemRecordBytes(3)},
+                       {false, "Exitinfo.bbs", ExitInfoBytes("Here", 25)},
+                       {true, "MODEM.RA", ModemRecordBytes(5)},
+                       {true, "EXITINFO.BBS", ExitInfoBytes("There", 25)}},
+                      "",
+                      2,
+                      "Here",
+                      "modem.RA",
+                      "MODEM.RA",
+                      true,
+                      "MODEM.RA"},
+        HostFilesCase{"RaNamesTheSystemDirectory",
+                      {{true, "modem.ra", ModemRecordBytes(2)},
+                       {true, "EXITINFO.BBS", ExitInfoBytes("There", 25)}},
+                      "",
+                      1,
+                      "There",
+                      "EXITINFO.BBS",
+                      "EXITINFO.BBS",
+                      false,
+                      "RA\\EXITINFO.BBS"},
+        // One more backslash even after one already there; the host takes it all the same.
+        HostFilesCase{"RaEndingInABackslash",
+                      {{true, "modem.ra", ModemRecordBytes(2)},
+                       {true, "EXITINFO.BBS", ExitInfoBytes("There", 25)}},
+                      "\\",
+                      1,
+                      "There",
+                      "EXITINFO.BBS",
+                      "EXITINFO.BBS",
+                      false,
+                      "RA\\EXITINFO.BBS"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StartupTest, DosStyleRaOnAMappedDrive) {
   fs::create_directories(dir_ / "c" / "RA");
