@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/posix.h"
 #include "platform/pc/presenter.h"
 
 extern char** environ;
@@ -55,30 +55,6 @@ std::string& Output() {
 }
 
 const pthread_t mainThread = pthread_self();
-
-uint64_t RealMilliseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 100);
-        continue;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // True when fd is the terminal this process has as its controlling terminal.
 bool IsControllingTerminal(int fd) {
@@ -154,7 +130,7 @@ void local::WriteStartupScreen() {
   startupToStandardError = false;
   std::string text;
   TheScreen().KeepLastScreen(VideoRows() - 1, "\n", false, text);
-  WriteAll(2, text.data(), text.size());
+  WriteAll(2, text.data(), text.size(), WhenFull::kWait);
 }
 
 namespace {
@@ -235,7 +211,7 @@ void Take() {
   }
   taken = 1;
   static const char kEnter[] = "\x1b[?1049h";
-  WriteAll(ttyFd, kEnter, sizeof kEnter - 1);
+  WriteAll(ttyFd, kEnter, sizeof kEnter - 1, WhenFull::kWait);
   const char* colorterm = std::getenv("COLORTERM");
   TheScreen().SetTrueColor(colorterm && (std::strcmp(colorterm, "truecolor") == 0 ||
                                          std::strcmp(colorterm, "24bit") == 0));
@@ -367,15 +343,15 @@ void TerminalScreen::PollKeys() {
       usable = false;
       break;
     }
-    Decoder().Feed(std::string_view(buffer, static_cast<size_t>(n)), RealMilliseconds(), keys);
+    Decoder().Feed(std::string_view(buffer, static_cast<size_t>(n)), MonotonicMs(), keys);
   }
-  Decoder().Expire(RealMilliseconds(), keys);
+  Decoder().Expire(MonotonicMs(), keys);
   for (const DecodedKey& k : keys) PushKey(k.ascii, k.scan);
 }
 
 int TerminalScreen::PendingKeyTimeoutMs() {
   if (!usable) return -1;
-  return Decoder().MillisecondsUntilExpiry(RealMilliseconds());
+  return Decoder().MillisecondsUntilExpiry(MonotonicMs());
 }
 
 bool TerminalScreen::RedrawPending() {
@@ -398,7 +374,7 @@ void TerminalScreen::Refresh() {
   std::string& out = Output();
   out.clear();
   TheScreen().Render(out);
-  if (!out.empty()) WriteAll(ttyFd, out.data(), out.size());
+  if (!out.empty()) WriteAll(ttyFd, out.data(), out.size(), WhenFull::kWait);
 }
 
 void TerminalScreen::RefreshIfShown() {
@@ -414,7 +390,7 @@ void TerminalScreen::Restore() {
   taken = 0;
   // CAN ends any sequence cut short by a signal; then colours, cursor, main screen.
   static const char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?1049l\x1b[?25h";
-  WriteAll(ttyFd, kLeave, sizeof kLeave - 1);
+  WriteAll(ttyFd, kLeave, sizeof kLeave - 1, WhenFull::kWait);
   tcsetattr(ttyFd, TCSANOW, &savedTermios);
 }
 
@@ -432,7 +408,7 @@ void TerminalScreen::CloseLeavingLastScreen() {
   // also when the program ended before it ever waited and so before the screen was shown.
   std::string text;
   TheScreen().KeepLastScreen(CursorRow(), MainScreenNewline(), true, text);
-  WriteAll(ttyFd, text.data(), text.size());
+  WriteAll(ttyFd, text.data(), text.size(), WhenFull::kWait);
 }
 
 void TerminalScreen::Release() {
@@ -464,7 +440,7 @@ int TerminalScreen::LendTerminal() {
   // The child writes on under the model's text, as a program started on the PC does.
   std::string text;
   TheScreen().KeepScreenForChild(MainScreenNewline(), text);
-  WriteAll(ttyFd, text.data(), text.size());
+  WriteAll(ttyFd, text.data(), text.size(), WhenFull::kWait);
   return ttyFd;
 }
 
@@ -536,14 +512,14 @@ void PlainTextByte(uint8_t ch) {
 void FlushPlainText() {
   std::string& line = PlainLine();
   if (line.empty()) return;
-  WriteAll(1, line.data(), line.size());
+  WriteAll(1, line.data(), line.size(), WhenFull::kWait);
   plainMidLine = line.back() != '\n';
   line.clear();
 }
 
 void EndPlainText() {
   FlushPlainText();
-  if (plainMidLine) WriteAll(1, "\n", 1);
+  if (plainMidLine) WriteAll(1, "\n", 1, WhenFull::kWait);
   plainMidLine = false;
 }
 
