@@ -115,7 +115,7 @@ int Listen(const std::string& path, struct stat* made, std::string* error) {
   return -1;
 }
 
-class SocketLocalScreen final : public local::Screen {
+class SocketLocalScreen final : public local::LocalScreen {
  public:
   explicit SocketLocalScreen(std::string path) : path_(std::move(path)) {}
   ~SocketLocalScreen() override;
@@ -441,7 +441,7 @@ SocketLocalScreen* served = nullptr;  // the one that sends the status, for its 
 
 }  // namespace
 
-local::Screen* local::SocketScreen(const std::string& path) {
+local::LocalScreen* local::SocketScreen(const std::string& path) {
   served = new SocketLocalScreen(path);
   status::SetChangeHook([] {
     if (served) served->SendStatus();
