@@ -23,8 +23,8 @@ inline uint64_t MonotonicMs() {
 
 // What WriteAll does when a descriptor that does not block is full (EAGAIN).
 enum class WhenFull {
-  kWait,  // waits until it takes more (a terminal that the sysop's program is slow to read)
-  kFail,  // gives up: the write fails (a relay that must not stall on one side)
+  kWait,  // polls until it takes more (the sysop's terminal, the plain lines)
+  kFail,  // the write fails (the terminal relay, a file of the adapter's)
 };
 
 // Writes all of data, again after a signal; false when a write fails or writes nothing.
