@@ -22,78 +22,52 @@ void FillScreen() {
   pc::SetCursorType(0x2000);
 }
 
-void FullRedraw(benchmark::State& state) {
-  FillScreen();
+// A refresh after each change, as the sysop's terminal gets it after what it already shows;
+// the "bytes" counter is the last refresh's.
+template <typename Change>
+void RefreshEach(benchmark::State& state, bool trueColor, Change change) {
   pc::Presenter presenter;
-  presenter.SetTrueColor(state.range(0) != 0);
+  presenter.SetTrueColor(trueColor);
   presenter.SetTerminalSize(80, 50);
   std::string out;
-  size_t bytes = 0;
+  presenter.Render(out);
+  int n = 0;
   for (auto _ : state) {
-    presenter.Invalidate();
+    change(presenter, n++);
     out.clear();
     presenter.Render(out);
-    bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+
+void FullRedraw(benchmark::State& state) {
+  FillScreen();
+  RefreshEach(state, state.range(0) != 0,
+              [](pc::Presenter& presenter, int) { presenter.Invalidate(); });
 }
 
 void OneCellChange(benchmark::State& state) {
   FillScreen();
   pc::SetCursorType(0x0607);  // the cursor is shown and goes back after the change
   pc::SetCursorPosition(10, 40);
-  pc::Presenter presenter;
-  presenter.SetTrueColor(state.range(0) != 0);
-  presenter.SetTerminalSize(80, 50);
-  std::string out;
-  presenter.Render(out);
-  size_t bytes = 0;
-  int n = 0;
-  for (auto _ : state) {
-    pc::Cell& cell = pc::VideoCell(37, 21);
-    cell.ch = static_cast<uint8_t>('A' + n++ % 26);  // same colour: the usual typed key
-    out.clear();
-    presenter.Render(out);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  RefreshEach(state, state.range(0) != 0, [](pc::Presenter&, int n) {
+    pc::VideoCell(37, 21).ch = static_cast<uint8_t>('A' + n % 26);  // same colour: a typed key
+  });
 }
 
 void OneCellChangeNewColour(benchmark::State& state) {
   FillScreen();
-  pc::Presenter presenter;
-  presenter.SetTrueColor(state.range(0) != 0);
-  presenter.SetTerminalSize(80, 50);
-  std::string out;
-  presenter.Render(out);
-  size_t bytes = 0;
-  int n = 0;
-  for (auto _ : state) {
+  RefreshEach(state, state.range(0) != 0, [](pc::Presenter&, int n) {
     pc::Cell& cell = pc::VideoCell(37, 21);
     cell.ch = static_cast<uint8_t>(0xB0 + n % 3);
-    cell.attr = static_cast<uint8_t>(0x1E + (n++ % 2) * 0x22);  // fore- and background change
-    out.clear();
-    presenter.Render(out);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+    cell.attr = static_cast<uint8_t>(0x1E + (n % 2) * 0x22);  // fore- and background change
+  });
 }
 
 void NothingChanged(benchmark::State& state) {
   FillScreen();
-  pc::Presenter presenter;
-  presenter.SetTerminalSize(80, 50);
-  std::string out;
-  presenter.Render(out);
-  for (auto _ : state) {
-    out.clear();
-    presenter.Render(out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(out.size());
+  RefreshEach(state, false, [](pc::Presenter&, int) {});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "door32/number.h"
 #include "platform/pc/cp437.h"
 
 namespace door32 {
@@ -21,13 +22,8 @@ bool Number(std::string_view text, bool negative, long* value) {
   text = Trimmed(text);
   bool minus = negative && !text.empty() && text.front() == '-';
   if (minus) text.remove_prefix(1);
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = minus ? -v : v;
+  if (!Digits(text, value)) return false;
+  if (minus) *value = -*value;
   return true;
 }
 

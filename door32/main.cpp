@@ -31,6 +31,7 @@
 #include "door32/options.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/node_path.h"
+#include "platform/pc/posix.h"
 #include "platform/pc/program_info.h"
 
 namespace {
@@ -47,19 +48,15 @@ constexpr size_t kMaxRaLength = 78;
   std::exit(kFailed);
 }
 
-std::string Reason(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
 std::string ReadDropFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(Reason("cannot read " + pc::ShownWithoutControlBytes(path)));
+  if (fd < 0) Fail(pc::Reason("cannot read " + pc::ShownWithoutControlBytes(path), errno));
   std::string text;
   char buffer[4096];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(Reason("cannot read " + pc::ShownWithoutControlBytes(path)));
+    if (n < 0) Fail(pc::Reason("cannot read " + pc::ShownWithoutControlBytes(path), errno));
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxDropFileSize)
@@ -92,7 +89,7 @@ std::string DirectoryOf(const std::string& path) {
 std::string OwnDirectory() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) Fail(Reason("cannot find the program's own directory"));
+  if (n <= 0) Fail(pc::Reason("cannot find the program's own directory", errno));
   return DirectoryOf(std::string(path, static_cast<size_t>(n)));
 }
 
@@ -100,7 +97,7 @@ std::string OwnDirectory() {
 // would stand in for the caller's.
 void CheckNoHostFilesHere() {
   DIR* dir = opendir(".");
-  if (!dir) Fail(Reason("cannot read the door's directory"));
+  if (!dir) Fail(pc::Reason("cannot read the door's directory", errno));
   while (dirent* entry = readdir(dir)) {
     for (const char* name : {"EXITINFO.BBS", "MODEM.RA"}) {
       if (strcasecmp(entry->d_name, name) == 0)
@@ -114,15 +111,10 @@ void CheckNoHostFilesHere() {
 
 void WriteNew(const std::string& path, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Fail(Reason("cannot create " + path));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(Reason("cannot write " + path));
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) Fail(Reason("cannot write " + path));
+  if (fd < 0) Fail(pc::Reason("cannot create " + path, errno));
+  if (!pc::WriteAll(fd, bytes.data(), bytes.size(), pc::WhenFull::kFail))
+    Fail(pc::Reason("cannot write " + path, errno));
+  if (close(fd) != 0) Fail(pc::Reason("cannot write " + path, errno));
 }
 
 // The node directory and what is in it, removed at every end once made.
@@ -133,7 +125,8 @@ void RemoveNodeDir() {
   if (nodeDir.empty()) return;
   for (const char* name : kNodeFiles) unlink((nodeDir + "/" + name).c_str());
   if (rmdir(nodeDir.c_str()) != 0)
-    std::fprintf(stderr, "zarnad-door32: %s\n", Reason("cannot remove " + nodeDir).c_str());
+    std::fprintf(stderr, "zarnad-door32: %s\n",
+                 pc::Reason("cannot remove " + nodeDir, errno).c_str());
   nodeDir.clear();
 }
 
@@ -147,10 +140,10 @@ void MakeNodeDir(long node) {
          std::to_string(kMaxRaLength) + " characters the door takes from RA: set a shorter TMPDIR");
   // What runs that were killed left here goes first.
   door32::RemoveLeftoverNodeDirs(base, "zarnad-node");
-  if (!mkdtemp(pattern.data())) Fail(Reason("cannot make a node directory in " + base));
+  if (!mkdtemp(pattern.data())) Fail(pc::Reason("cannot make a node directory in " + base, errno));
   nodeDir = pattern;
   std::atexit(RemoveNodeDir);
-  if (!door32::HoldNodeDir(nodeDir)) Fail(Reason("cannot lock " + nodeDir));
+  if (!door32::HoldNodeDir(nodeDir)) Fail(pc::Reason("cannot lock " + nodeDir, errno));
 }
 
 // Signals sent to the adapter by the host (to end the door) go on to the door. Those the
@@ -185,7 +178,7 @@ void HoldSignals() {
 int RunDoor(const std::string& program) {
   const pid_t adapter = getpid();
   door = fork();
-  if (door < 0) Fail(Reason("cannot start " + program));
+  if (door < 0) Fail(pc::Reason("cannot start " + program, errno));
   if (door == 0) {
     // The door starts with the dispositions and the mask the host gave.
     for (size_t i = 0; i < std::size(kSignals); ++i)
@@ -200,13 +193,14 @@ int RunDoor(const std::string& program) {
     sigprocmask(SIG_SETMASK, &hostMask, nullptr);
     char* const argv[] = {const_cast<char*>("zarnad"), nullptr};
     execv(program.c_str(), argv);
-    std::fprintf(stderr, "zarnad-door32: %s\n", Reason("cannot start " + program).c_str());
+    std::fprintf(stderr, "zarnad-door32: %s\n",
+                 pc::Reason("cannot start " + program, errno).c_str());
     _exit(127);
   }
   sigprocmask(SIG_SETMASK, &hostMask, nullptr);
   int status = 0;
   while (waitpid(door, &status, 0) < 0) {
-    if (errno != EINTR) Fail(Reason("lost the door"));
+    if (errno != EINTR) Fail(pc::Reason("lost the door", errno));
   }
   door = 0;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -261,7 +255,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string program = OwnDirectory() + "/zarnad";
-  if (access(program.c_str(), X_OK) != 0) Fail(Reason("cannot run " + program));
+  if (access(program.c_str(), X_OK) != 0) Fail(pc::Reason("cannot run " + program, errno));
   CheckNoHostFilesHere();
 
   HoldSignals();

@@ -1,5 +1,6 @@
 #include "door32/options.h"
 
+#include "door32/number.h"
 #include "platform/pc/cp437.h"
 
 namespace door32 {
@@ -10,25 +11,14 @@ const char kUsage[] =
 
 namespace {
 
-bool Descriptor(const std::string& text, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
-}
-
 // [ADDRESS:]PORT with a port of 1 to 65535 (the door opens it; this only keeps a typing
 // slip from reaching the door).
 bool ConnectTarget(const std::string& text) {
   const size_t colon = text.rfind(':');
   if (colon == 0) return false;
   long port = 0;
-  return Descriptor(colon == std::string::npos ? text : text.substr(colon + 1), &port) &&
-         port >= 1 && port <= 65535;
+  return Digits(colon == std::string::npos ? text : text.substr(colon + 1), &port) && port >= 1 &&
+         port <= 65535;
 }
 
 }  // namespace
@@ -77,7 +67,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       }
       options->connect = value;
     } else if (arg == "--socket") {
-      if (!Descriptor(value, &options->socket)) {
+      if (!Digits(value, &options->socket)) {
         *error = "--socket \"" + shown + "\" is not a descriptor number";
         return false;
       }

@@ -71,6 +71,16 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
     raise TimeoutError(f"timed out waiting for {what}")
 
 
+def read_whole(path):
+    """A file's text once it is written whole (it ends with a newline), else None."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    return text.strip() if text.endswith("\n") else None
+
+
 class Tmux:
     """One program in its own tmux server and window of the given size."""
 

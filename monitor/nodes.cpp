@@ -4,7 +4,6 @@
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "platform/pc/attach.h"
+#include "platform/pc/posix.h"
 
 namespace monitor {
 namespace {
@@ -24,12 +24,6 @@ constexpr int kAnswerMs = 2000;
 // one left by a door that was killed. Tried a few times, then left as it is.
 constexpr int kRetryMs = 200;
 constexpr int kRetries = 10;
-
-uint64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 bool SocketOfMine(const std::string& path) {
   struct stat st {};
@@ -173,11 +167,11 @@ void NodeSet::Connect(Watch& w) {
   if (w.fd < 0) {
     w.node.state = Node::State::kSilent;
     w.node.problem = "no door there";
-    w.deadline = w.retries++ < kRetries ? NowMs() + kRetryMs : 0;
+    w.deadline = w.retries++ < kRetries ? pc::MonotonicMs() + kRetryMs : 0;
     return;
   }
   w.node.state = Node::State::kAsking;
-  w.deadline = NowMs() + kAnswerMs;
+  w.deadline = pc::MonotonicMs() + kAnswerMs;
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.fd = w.fd;
@@ -241,7 +235,7 @@ bool NodeSet::Update() {
     }
     if (n < 64) break;
   }
-  const uint64_t now = NowMs();
+  const uint64_t now = pc::MonotonicMs();
   for (size_t k = 0; k < watches_.size(); ++k) {
     Watch& w = *watches_[k];
     if (!w.deadline || now < w.deadline) continue;
@@ -267,7 +261,7 @@ int NodeSet::TimeoutMs() const {
   for (const auto& w : watches_)
     if (w->deadline && (!next || w->deadline < next)) next = w->deadline;
   if (!next) return -1;
-  const uint64_t now = NowMs();
+  const uint64_t now = pc::MonotonicMs();
   return next <= now ? 0 : static_cast<int>(next - now);
 }
 

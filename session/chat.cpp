@@ -112,6 +112,56 @@ void Backspace(const Half& h) {
   }
 }
 
+// Where the chat's frame is drawn: on both screens through the door's calls, or on the
+// console alone. helpBackground sets the help line's blue after its yellow.
+struct Pen {
+  void (*foreground)(uint8_t);
+  void (*background)(uint8_t);
+  void (*clearEol)();
+  void (*gotoXY)(uint8_t x, uint8_t y);
+  void (*write)(std::string_view);
+  void (*helpBackground)(uint8_t);
+};
+
+constexpr Pen kBothScreens{DoorForeground, DoorBackground, DoorClearEol,
+                           DoorGotoXY,     SendString,     DoorBackground};
+// The same, but the help line's blue is set again on the console alone: the yellow blackens
+// the console's background, and the caller's stays blue.
+constexpr Pen kBothScreensBlueKept{DoorForeground, DoorBackground, DoorClearEol,
+                                   DoorGotoXY,     SendString,     console::SetTextBackground};
+constexpr Pen kConsoleAlone{
+    console::SetTextColor,
+    console::SetTextBackground,
+    console::ClearToEol,
+    [](uint8_t x, uint8_t y) { console::GotoXY(x, y); },
+    [](std::string_view text) { console::Write(text); },
+    console::SetTextBackground,
+};
+
+enum class Titles { kMarked, kPlain };  // " \xFESYSOP\xFE" and " \xFEname\xFE", or " " and " name"
+
+// The frame: the sysop's title bar (row 1), the caller's (kHeaderRow) and the help line,
+// white and yellow on blue. It leaves black as the background and the cursor at the
+// sysop's first row.
+void DrawFrame(const Pen& pen, Titles titles) {
+  const bool marked = titles == Titles::kMarked;
+  const std::string mark = marked ? "\xFE" : "";
+  pen.foreground(15);
+  pen.background(1);
+  pen.clearEol();
+  pen.write(marked ? " \xFESYSOP\xFE" : " ");
+  pen.gotoXY(1, kHeaderRow);
+  pen.clearEol();
+  pen.write(" " + mark + sessionInfo.userName + mark);
+  pen.gotoXY(1, kHelpRow);
+  pen.clearEol();
+  pen.foreground(14);
+  pen.helpBackground(1);
+  pen.write(kHelpText);
+  pen.background(0);
+  pen.gotoXY(1, HalfOf(ChatSide::kSysop).first);
+}
+
 void Type(ChatSide side, uint8_t k) {
   Half h = HalfOf(side);
   std::string& line = LineAt(h, h.row);
@@ -135,20 +185,7 @@ void BeginChat() {
 
   DoorBackground(0);
   ClearBothScreens();
-  DoorForeground(15);
-  DoorBackground(1);
-  DoorClearEol();
-  SendString(" \xFESYSOP\xFE");
-  DoorGotoXY(1, kHeaderRow);
-  DoorClearEol();
-  SendString(" \xFE" + sessionInfo.userName + "\xFE");
-  DoorGotoXY(1, kHelpRow);
-  DoorClearEol();
-  DoorForeground(14);
-  DoorBackground(1);
-  SendString(kHelpText);
-  DoorBackground(0);
-  DoorGotoXY(1, 2);
+  DrawFrame(kBothScreens, Titles::kMarked);
 
   sysopLines = {};
   callerLines = {};
@@ -262,20 +299,7 @@ void ChatRedraw(bool localOnly) {
   if (localOnly) {
     // The console alone: the caller's screen is not touched.
     console::ClearScreen();
-    console::SetTextColor(15);
-    console::SetTextBackground(1);
-    console::ClearToEol();
-    console::Write(" \xFESYSOP\xFE");
-    console::GotoXY(1, kHeaderRow);
-    console::ClearToEol();
-    console::Write(" \xFE" + sessionInfo.userName + "\xFE");
-    console::GotoXY(1, kHelpRow);
-    console::ClearToEol();
-    console::SetTextColor(14);
-    console::SetTextBackground(1);
-    console::Write(kHelpText);
-    console::SetTextBackground(0);
-    console::GotoXY(1, sysop.first);
+    DrawFrame(kConsoleAlone, Titles::kMarked);
     console::SetTextColor(sysop.colour);
     for (uint8_t row = sysop.first; row <= sysop.row; ++row) WriteLocalLine(LineAt(sysop, row));
     console::SetTextColor(caller.colour);
@@ -284,20 +308,7 @@ void ChatRedraw(bool localOnly) {
   } else {
     // Both screens, with plain headers.
     ClearBothScreens();
-    DoorForeground(15);
-    DoorBackground(1);
-    DoorClearEol();
-    SendString(" ");
-    DoorGotoXY(1, kHeaderRow);
-    DoorClearEol();
-    SendString(" " + sessionInfo.userName);
-    DoorGotoXY(1, kHelpRow);
-    DoorClearEol();
-    DoorForeground(14);
-    console::SetTextBackground(1);  // DoorForeground blackens it locally; the caller's stays blue
-    SendString(kHelpText);
-    DoorBackground(0);
-    DoorGotoXY(1, sysop.first);
+    DrawFrame(kBothScreensBlueKept, Titles::kPlain);
     DoorForeground(sysop.colour);
     DoorGotoXY(1, sysop.first);
     for (uint8_t row = sysop.first; row <= sysop.row; ++row) SendChatLine(LineAt(sysop, row));

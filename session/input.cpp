@@ -60,7 +60,6 @@ bool KeyWaiting() {
 
 uint8_t TakeKey() {
   if (remoteActive && RemoteKeyReady() && !(localFirst && console::KeyPressed())) {
-    CheckCarrier();
     uint8_t ch = fossil::Receive(comPort);
     lastKeyLocal = false;
     localFirst = true;

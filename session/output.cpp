@@ -66,26 +66,17 @@ void InitOutput() {
   curBg = 0;
 }
 
-void CheckCarrier() {
-  // No request is made: its answer would change nothing. A lost carrier is acted on where
-  // keys are awaited, and a dead line drops what is sent, so each character costs one call.
-}
-
 void SendChar(uint8_t ch) {
-  if (remoteActive) {
-    CheckCarrier();
-    fossil::Transmit(comPort, ch);
-  }
+  // No status request before sending: a lost carrier is acted on where keys are awaited,
+  // and a dead line drops what is sent, so each character costs one call.
+  if (remoteActive) fossil::Transmit(comPort, ch);
   if (!remoteOnly) console::Write(ch);
 }
 
 // As SendChar for each byte, the caller's share in one piece.
 void SendString(std::string_view s) {
   if (s.empty()) return;
-  if (remoteActive) {
-    CheckCarrier();
-    fossil::TransmitString(comPort, s);
-  }
+  if (remoteActive) fossil::TransmitString(comPort, s);
   if (!remoteOnly) console::Write(s);
 }
 

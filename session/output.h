@@ -45,9 +45,5 @@ bool TestBit(uint8_t value, uint8_t bit);
 bool CarrierDetected(uint8_t port);
 // "<254> Carrier lost!" on a cleared white-on-black local window, exit code 5.
 [[noreturn]] void CarrierLost();
-// Called before each character is sent and each caller key is taken: the place for a
-// status request there. It makes none (its answer would change nothing): carrier loss is
-// acted on by RemoteKeyReady, and a dead line drops what is sent.
-void CheckCarrier();
 
 }  // namespace session

@@ -134,18 +134,10 @@ class SysopDoor:
             # The door writes nothing to its terminal before a caller is on line.
             self.tmux._tmux("pipe-pane", "-O", "-t", "0", f"cat > {record}")
         support.wait_until(lambda: support.listening(self.port), what="the door listening")
-        self.pid = int(support.wait_until(lambda: self._read(self.pid_file), what="the pid"))
+        self.pid = int(support.wait_until(lambda: support.read_whole(self.pid_file),
+                                          what="the pid"))
         self.pidfd = os.pidfd_open(self.pid)
         test.addCleanup(os.close, self.pidfd)
-
-    @staticmethod
-    def _read(path):
-        try:
-            with open(path) as f:
-                text = f.read()
-        except FileNotFoundError:
-            return None
-        return text.strip() if text.endswith("\n") else None
 
     def wait_end(self, timeout):
         """The moment the door's process ended (None if it still runs after timeout)."""
@@ -175,7 +167,7 @@ class SysopDoor:
         """What the ended door left wrong: the sysop's terminal not as it was found (modes,
         main screen, cursor), no carrier-lost message, files left behind."""
         problems = []
-        before = self._read(self.modes_file)
+        before = support.read_whole(self.modes_file)
         tty = self.display("#{pane_tty}")
         after = subprocess.run(["stty", "-g", "-F", tty], capture_output=True,
                                text=True).stdout.strip()

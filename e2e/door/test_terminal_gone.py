@@ -31,15 +31,6 @@ import os; os.rename(sys.argv[2] + ".new", sys.argv[2])
 """
 
 
-def read(path):
-    try:
-        with open(path) as f:
-            text = f.read()
-    except FileNotFoundError:
-        return None
-    return text.strip() if text.endswith("\n") else None
-
-
 def kill(pid):
     try:
         os.kill(pid, signal.SIGKILL)
@@ -68,7 +59,7 @@ class TerminalGoneTest(unittest.TestCase):
         tmux.send_keys("M-j")
         support.wait_until(lambda: "shell$" in tmux.capture(), what="the shell's prompt")
         self.assertEqual(len(os.listdir(tmp)), 1)  # the door is swapped out
-        pid = int(support.wait_until(lambda: read(pid_file), what="the door's pid"))
+        pid = int(support.wait_until(lambda: support.read_whole(pid_file), what="the door's pid"))
         self.addCleanup(kill, pid)  # a door that never ends is not left behind
         return tmux, pid, tmp, code_file, work
 
@@ -77,7 +68,8 @@ class TerminalGoneTest(unittest.TestCase):
         gone = time.monotonic()
         tmux.close()
 
-        code = support.wait_until(lambda: read(code_file), timeout=30, what="the door's end")
+        code = support.wait_until(lambda: support.read_whole(code_file), timeout=30,
+                                  what="the door's end")
         took = time.monotonic() - gone
         print(f"the door ended {took:.2f} s after its terminal hung up")
         self.assertEqual(int(code), 5)
@@ -87,7 +79,7 @@ class TerminalGoneTest(unittest.TestCase):
     def test_killed_during_the_shell_the_next_door_removes_the_swap_file(self):
         tmux, pid, tmp, code_file, work = self.in_the_shell()
         kill(pid)
-        support.wait_until(lambda: read(code_file), what="the door's end")
+        support.wait_until(lambda: support.read_whole(code_file), what="the door's end")
         self.assertEqual(len(os.listdir(tmp)), 1, "the killed door's swap file")
         tmux.close()
         zarnad = os.path.abspath(support.program("demo/zarnad"))

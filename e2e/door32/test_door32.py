@@ -112,6 +112,16 @@ class Door32Test(unittest.TestCase):
             got += data
         return got
 
+    def run_with_caller(self):
+        """The adapter started on a socket of its caller's, once the menu is there."""
+        door_end, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.write_drop(drop_file(handle=door_end.fileno()))
+        proc = self.start(pass_fds=[door_end.fileno()])
+        door_end.close()
+        self.read_until(caller, PARK)
+        return proc, caller
+
     def test_inherited_socket_sees_the_menu_and_leaves_with_ctrl_x(self):
         door_end, caller = socket.socketpair()
         self.addCleanup(caller.close)
@@ -134,22 +144,13 @@ class Door32Test(unittest.TestCase):
         self.assertEqual(proc.stderr.read(), b"")
 
     def test_the_doors_exit_code_is_the_adapters(self):
-        door_end, caller = socket.socketpair()
-        self.write_drop(drop_file(handle=door_end.fileno()))
-        proc = self.start(pass_fds=[door_end.fileno()])
-        door_end.close()
-        self.read_until(caller, PARK)
+        proc, caller = self.run_with_caller()
         caller.close()  # the caller hangs up: carrier lost
         self.assertEqual(proc.wait(timeout=10), 5)
         self.assertEqual(self.node_dirs(), [])
 
     def test_host_ending_the_adapter_ends_the_door_and_cleans_up(self):
-        door_end, caller = socket.socketpair()
-        self.addCleanup(caller.close)
-        self.write_drop(drop_file(handle=door_end.fileno()))
-        proc = self.start(pass_fds=[door_end.fileno()])
-        door_end.close()
-        self.read_until(caller, PARK)
+        proc, caller = self.run_with_caller()
         proc.terminate()  # SIGTERM to the adapter alone, as a host ends a door
         self.assertEqual(proc.wait(timeout=10), 128 + 15)
         self.assertEqual(self.node_dirs(), [])

@@ -5,11 +5,9 @@ run, which leaves none behind."""
 import os
 import select
 import signal
-import socket
 import unittest
 
 import test_door32  # its fixture, not its tests
-from test_door32 import PARK, drop_file
 
 
 class KilledAdapterTest(unittest.TestCase):
@@ -19,15 +17,7 @@ class KilledAdapterTest(unittest.TestCase):
     start = test_door32.Door32Test.start
     node_dirs = test_door32.Door32Test.node_dirs
     read_until = test_door32.Door32Test.read_until
-
-    def run_with_caller(self):
-        door_end, caller = socket.socketpair()
-        self.addCleanup(caller.close)
-        self.write_drop(drop_file(handle=door_end.fileno()))
-        proc = self.start(pass_fds=[door_end.fileno()])
-        door_end.close()
-        self.read_until(caller, PARK)
-        return proc, caller
+    run_with_caller = test_door32.Door32Test.run_with_caller
 
     def test_killed_adapter_ends_the_door_and_the_next_run_cleans_up(self):
         adapter, _ = self.run_with_caller()

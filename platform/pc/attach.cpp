@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pc/posix.h"
+
 namespace pc::attach {
 
 bool Send(int socket, std::string_view message, int fd) {
@@ -170,17 +172,6 @@ constexpr size_t kMaxToChild = 65536;
 // background cannot keep the client here).
 constexpr size_t kMaxLastOutput = 1 << 20;
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 ssize_t ReadSome(int fd, char* buffer, size_t size) {
   ssize_t n;
   do {
@@ -226,7 +217,7 @@ void TerminalRelay::FollowSize() {
 bool TerminalRelay::FromChild() {
   char buffer[4096];
   const ssize_t n = ReadSome(master_, buffer, sizeof buffer);
-  if (n > 0) return WriteAll(terminal_, buffer, static_cast<size_t>(n));
+  if (n > 0) return WriteAll(terminal_, buffer, static_cast<size_t>(n), WhenFull::kFail);
   return n < 0 && errno == EAGAIN;  // EIO: the last holder of the child's side closed it
 }
 
@@ -268,7 +259,7 @@ void TerminalRelay::End() {
   ssize_t n;
   for (size_t shown = 0; !stopped_ && shown < kMaxLastOutput; shown += static_cast<size_t>(n)) {
     n = read(master_, buffer, sizeof buffer);
-    if (n <= 0 || !WriteAll(terminal_, buffer, static_cast<size_t>(n))) break;
+    if (n <= 0 || !WriteAll(terminal_, buffer, static_cast<size_t>(n), WhenFull::kFail)) break;
   }
   tcsetattr(terminal_, TCSANOW, &saved_);
   close(master_);

@@ -9,16 +9,16 @@
 namespace pc::local {
 
 // ---- The local screen -------------------------------------------------------------------
-// One kind is chosen at first use from ZARN_LOCAL; the kinds are peers behind Screen:
+// One kind is chosen at first use from ZARN_LOCAL; the kinds are peers behind LocalScreen:
 //   the sysop's terminal (unset): the controlling terminal, raw mode, alternate screen
 //                                 (terminal.cpp);
 //   none ("none", or no usable terminal): the model is shown nowhere, no local keys;
 //   a socket ("socket:PATH"): a sysop attaches from a terminal of their own with
 //                             zarnad-sysop; while no one is, it is as none (socket_screen.cpp).
-class Screen {
+class LocalScreen {
  public:
   // Forgets the screen without giving anything back (tests in a fresh child process).
-  virtual ~Screen() = default;
+  virtual ~LocalScreen() = default;
 
   // A sysop sees the model and types: its keys reach the keyboard buffer.
   virtual bool Shown() = 0;
@@ -59,16 +59,16 @@ class Screen {
 // (null without one). The socket kind creates its socket at its first use, so that a
 // program that ends before it ever waits serves nothing; when it cannot, it reports why
 // and is as none.
-Screen* NoScreen();
-Screen* OpenTerminalScreen();
-Screen* SocketScreen(const std::string& path);
+LocalScreen* NoScreen();
+LocalScreen* OpenTerminalScreen();
+LocalScreen* SocketScreen(const std::string& path);
 
 // A ZARN_LOCAL setting that cannot be served: one line on standard error with the reason
 // and what is done instead.
 void ReportSetting(const std::string& reason, const char* outcome);
 
 // The kind in use, chosen on first use.
-Screen& Current();
+LocalScreen& Current();
 
 // Decides once (on first use) which kind of local screen there is; true when the model is
 // shown to a sysop and their keys reach the keyboard buffer.

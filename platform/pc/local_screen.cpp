@@ -19,7 +19,7 @@ namespace pc {
 namespace {
 
 // The model runs, shown nowhere; there are no local keys.
-class NoLocalScreen final : public local::Screen {
+class NoLocalScreen final : public local::LocalScreen {
  public:
   bool Shown() override { return false; }
   void WaitDescriptors(std::vector<int>&) override {}
@@ -41,14 +41,14 @@ class NoLocalScreen final : public local::Screen {
 };
 
 // Null until the first use decides; read by the signal handlers, which never decide.
-local::Screen* volatile screen = nullptr;
+local::LocalScreen* volatile screen = nullptr;
 
-local::Screen* TerminalOrNone() {
-  local::Screen* terminal = local::OpenTerminalScreen();
+local::LocalScreen* TerminalOrNone() {
+  local::LocalScreen* terminal = local::OpenTerminalScreen();
   return terminal ? terminal : local::NoScreen();
 }
 
-local::Screen* Choose() {
+local::LocalScreen* Choose() {
   const char* value = std::getenv("ZARN_LOCAL");
   if (!value || !*value) return TerminalOrNone();
   if (std::strcmp(value, "none") == 0) return local::NoScreen();
@@ -87,12 +87,12 @@ void ReportSetting(const std::string& reason, const char* outcome) {
   ReportBadSetting("ZARN_LOCAL", value ? value : "", reason, outcome);
 }
 
-Screen* NoScreen() {
+LocalScreen* NoScreen() {
   static auto* none = new NoLocalScreen;
   return none;
 }
 
-Screen& Current() {
+LocalScreen& Current() {
   if (!screen) screen = Choose();
   return *screen;
 }
@@ -163,7 +163,7 @@ void ReportBadSetting(const std::string& name, const char* value, const std::str
   const std::string shown = ShownWithoutControlBytes(value);
   // While the kind is being chosen there is nothing to hand back. A terminal left in raw
   // mode needs CR LF.
-  local::Screen* const current = screen;
+  local::LocalScreen* const current = screen;
   if (current) current->Suspend();
   std::fprintf(stderr, "%s: %s=%s: %s - %s%s", program_invocation_short_name, name.c_str(),
                shown.c_str(), reason.c_str(), outcome, isatty(2) ? "\r\n" : "\n");

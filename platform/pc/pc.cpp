@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc/local.h"
+#include "platform/pc/posix.h"
 #include "platform/pc/retrace.h"
 #include "platform/pc/timer.h"
 
@@ -87,13 +87,6 @@ TerminateHandler terminateHandler = nullptr;
 // would find what it found.
 constexpr uint64_t kJustNowNs = 1000000;
 
-// The real clock, also under the test clock: these are about the system's own work.
-uint64_t RealNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000 + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // The descriptors the last sleep watched to its end with nothing coming, and that end.
 uint64_t quietAtNs = 0;
 std::vector<int>& QuietFds() {
@@ -105,7 +98,7 @@ uint64_t localDrawNs = 0;  // the last draw of the sysop's screen
 
 void LookAtLocalKeys() {
   local::PollKeys();
-  localLookNs = RealNs();
+  localLookNs = MonotonicNs();
 }
 
 // The hang-up handler and a SIGHUP waiting for it (set by the signal handler).
@@ -134,7 +127,7 @@ void RunHooks(bool drawLocal) {
   local::FlushPlainText();
   if (drawLocal) {
     local::Refresh();
-    localDrawNs = RealNs();
+    localDrawNs = MonotonicNs();
   }
   inBeforeWaitHooks = false;
 }
@@ -220,7 +213,7 @@ bool KeyAvailable() {
   // at most once a millisecond, a sleep that watched it counting as a read; a lone ESC
   // that becomes the Escape key in time is looked at always. A wait draws and reads at
   // once. The test clock sees every look do both.
-  const uint64_t now = RealNs();
+  const uint64_t now = MonotonicNs();
   const bool every = VirtualClockInUse();
   RunHooks(every || now - localDrawNs >= kFrameNanoseconds);
   if (every || now - localLookNs >= kJustNowNs || local::PendingKeyTimeoutMs() >= 0)
@@ -345,7 +338,7 @@ void SleepUntilWatching(uint64_t due) {
     for (pollfd& p : *fds)
       if (p.revents) p.fd = -1;  // poll passes over a negative descriptor
   }
-  quietAtNs = RealNs();
+  quietAtNs = MonotonicNs();
   QuietFds().clear();
   bool localQuiet = true;
   for (size_t i = 0; i < fds->size(); ++i) {
@@ -356,7 +349,7 @@ void SleepUntilWatching(uint64_t due) {
 }
 
 bool WatchedQuietJustNow(int fd) {
-  if (RealNs() - quietAtNs >= kJustNowNs) return false;
+  if (MonotonicNs() - quietAtNs >= kJustNowNs) return false;
   const std::vector<int>& quiet = QuietFds();
   return std::find(quiet.begin(), quiet.end(), fd) != quiet.end();
 }

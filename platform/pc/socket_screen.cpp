@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "platform/pc/local.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/posix.h"
 #include "platform/pc/status.h"
 
 namespace pc {
@@ -32,16 +32,6 @@ constexpr int kLendWaitMs = 5000;
 // Connections that have not said what they want and watchers, together: a client that
 // opens more gets refused rather than the door's descriptors running out.
 constexpr size_t kMaxConnections = 32;
-
-uint64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-std::string Reason(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
 
 bool Address(const std::string& path, sockaddr_un* address) {
   *address = {};
@@ -125,7 +115,7 @@ int Listen(const std::string& path, struct stat* made, std::string* error) {
   return -1;
 }
 
-class SocketLocalScreen final : public local::Screen {
+class SocketLocalScreen final : public local::LocalScreen {
  public:
   explicit SocketLocalScreen(std::string path) : path_(std::move(path)) {}
   ~SocketLocalScreen() override;
@@ -389,7 +379,7 @@ int SocketLocalScreen::LendTerminal() {
   if (client_ < 0) return -1;
   SendScreen();  // what the door showed last stays on the client's screen
   if (!attach::Send(client_, std::string(1, attach::kLend))) return -1;
-  const uint64_t deadline = NowMs() + kLendWaitMs;
+  const uint64_t deadline = MonotonicMs() + kLendWaitMs;
   while (client_ >= 0) {
     std::string message;
     int fd;
@@ -408,7 +398,7 @@ int SocketLocalScreen::LendTerminal() {
       Detach();
       break;
     }
-    const uint64_t now = NowMs();
+    const uint64_t now = MonotonicMs();
     if (now >= deadline) break;
     pollfd p{client_, POLLIN, 0};
     poll(&p, 1, static_cast<int>(deadline - now));
@@ -451,7 +441,7 @@ SocketLocalScreen* served = nullptr;  // the one that sends the status, for its 
 
 }  // namespace
 
-local::Screen* local::SocketScreen(const std::string& path) {
+local::LocalScreen* local::SocketScreen(const std::string& path) {
   served = new SocketLocalScreen(path);
   status::SetChangeHook([] {
     if (served) served->SendStatus();

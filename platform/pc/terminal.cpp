@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/posix.h"
 #include "platform/pc/presenter.h"
 
 extern char** environ;
@@ -31,57 +31,18 @@ extern char** environ;
 namespace pc {
 namespace {
 
-int ttyFd = -1;
-bool usable = false;  // the terminal is there and may be shown
-termios savedTermios{};
-volatile sig_atomic_t taken = 0;  // raw mode and alternate screen are in force
-bool suspended = false;
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t closing = 0;    // the program is ending: the terminal is not taken again
-volatile sig_atomic_t continued = 0;  // after a stop: raw mode may have been undone
-
-// Never destroyed: the exit path may run after static destructors.
-Presenter& TheScreen() {
+// The presenter of the screen model on the sysop's terminal; the start-up messages are
+// drawn with it too when there is no local screen. Never destroyed: the exit path may run
+// after static destructors.
+Presenter& ThePresenter() {
   static auto* presenter = new Presenter;
   return *presenter;
-}
-KeyDecoder& Decoder() {
-  static auto* decoder = new KeyDecoder;
-  return *decoder;
-}
-std::string& Output() {
-  static auto* out = new std::string;
-  return *out;
 }
 
 const pthread_t mainThread = pthread_self();
 
-uint64_t RealMilliseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 100);
-        continue;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// True when fd is the terminal this process has as its controlling terminal.
-bool IsControllingTerminal(int fd) {
+// True when fd is this process's own controlling terminal (tcgetsid answers for no other).
+bool IsOwnControllingTerminal(int fd) {
   return isatty(fd) && tcgetsid(fd) != -1;
 }
 
@@ -103,7 +64,7 @@ std::vector<std::string> LineSettings() {
 
 // A caller's line named "stdio" on the same terminal as the sysop's screen.
 bool CallersLineOnThisTerminal() {
-  if (!IsControllingTerminal(0) && !IsControllingTerminal(1)) return false;
+  if (!IsOwnControllingTerminal(0) && !IsOwnControllingTerminal(1)) return false;
   for (const std::string& setting : LineSettings())
     if (setting == "stdio") return true;
   return false;
@@ -153,102 +114,11 @@ void local::WriteStartupScreen() {
   if (!startupToStandardError) return;
   startupToStandardError = false;
   std::string text;
-  TheScreen().KeepLastScreen(VideoRows() - 1, "\n", false, text);
-  WriteAll(2, text.data(), text.size());
+  ThePresenter().KeepLastScreen(VideoRows() - 1, "\n", false, text);
+  WriteAll(2, text.data(), text.size(), WhenFull::kWait);
 }
 
 namespace {
-
-bool OpenTerminal() {
-  if (CallersLineOnThisTerminal()) return false;
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (tcgetattr(fd, &savedTermios) != 0) {
-    close(fd);
-    return false;
-  }
-  ttyFd = fd;
-  usable = true;
-  return true;
-}
-
-void QueryTerminalSize() {
-  winsize ws{};
-  if (ioctl(ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
-    TheScreen().SetTerminalSize(ws.ws_col, ws.ws_row);
-}
-
-void OnResize(int) {
-  resized = 1;
-}
-
-void OnContinue(int) {
-  if (taken) continued = 1;
-}
-
-// A stop (kill -TSTP; Ctrl-Z does not reach a raw terminal as a signal) hands the terminal
-// back first; the next refresh takes it again.
-void OnStop(int sig) {
-  const int saved = errno;
-  local::RestoreTerminal();
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);  // stops here until SIGCONT
-  continued = 1;
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
-  errno = saved;
-}
-
-void InstallIfDefault(int sig, void (*handler)(int)) {
-  struct sigaction old {};
-  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
-}
-
-// The end of a line on the main screen, where the terminal's own settings are in force.
-const char* MainScreenNewline() {
-  const bool newlineReturns = (savedTermios.c_oflag & OPOST) && (savedTermios.c_oflag & ONLCR);
-  return newlineReturns ? "\n" : "\r\n";
-}
-
-// Raw mode, the alternate screen, and a full redraw at the next refresh.
-void Take() {
-  if (taken || suspended || closing || !usable) return;
-  termios raw = savedTermios;
-  cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) {
-    if (errno == EIO) usable = false;  // the terminal has hung up: the local screen has ended
-    return;
-  }
-  taken = 1;
-  static const char kEnter[] = "\x1b[?1049h";
-  WriteAll(ttyFd, kEnter, sizeof kEnter - 1);
-  const char* colorterm = std::getenv("COLORTERM");
-  TheScreen().SetTrueColor(colorterm && (std::strcmp(colorterm, "truecolor") == 0 ||
-                                         std::strcmp(colorterm, "24bit") == 0));
-  QueryTerminalSize();
-  TheScreen().Invalidate();
-  static bool handlersInstalled = false;
-  if (!handlersInstalled) {
-    handlersInstalled = true;
-    InstallIfDefault(SIGWINCH, OnResize);
-    InstallIfDefault(SIGCONT, OnContinue);
-    InstallIfDefault(SIGTSTP, OnStop);
-  }
-}
 
 // ---- Fatal signals ----
 
@@ -317,10 +187,13 @@ std::string& PlainLine() {
 
 // ---- The terminal as a kind of local screen ----
 
-class TerminalScreen final : public local::Screen {
+class TerminalScreen final : public local::LocalScreen {
  public:
+  // The controlling terminal, unless the caller's line is on it; null without one.
+  static TerminalScreen* Open();
   ~TerminalScreen() override;
-  bool Shown() override { return usable; }
+
+  bool Shown() override { return usable_; }
   void WaitDescriptors(std::vector<int>& fds) override;
   void PollKeys() override;
   int PendingKeyTimeoutMs() override;
@@ -337,175 +210,287 @@ class TerminalScreen final : public local::Screen {
   int LendTerminal() override;
   void TakeTerminalBack() override;
   void SetTitle(const std::string& text) override;
+
+  // From the signal handlers (async-signal-safe).
+  void NoteResized() { resized_ = 1; }
+  void NoteContinued() {
+    if (taken_) continued_ = 1;
+  }
+  void NoteBackFromStop() { continued_ = 1; }
+
+ private:
+  TerminalScreen(int fd, const termios& saved) : fd_(fd), savedTermios_(saved) {}
+
+  void Take();
+  void QueryTerminalSize();
+  const char* MainScreenNewline() const;
+
+  int fd_;
+  bool usable_ = true;  // the terminal is there and may be shown
+  const termios savedTermios_;
+  volatile sig_atomic_t taken_ = 0;  // raw mode and alternate screen are in force
+  bool suspended_ = false;
+  volatile sig_atomic_t resized_ = 0;
+  volatile sig_atomic_t closing_ = 0;    // the program is ending: the terminal is not taken again
+  volatile sig_atomic_t continued_ = 0;  // after a stop: raw mode may have been undone
+  KeyDecoder decoder_;
+  std::string output_;  // kept, so that a refresh does not allocate each time
 };
 
+// The terminal screen in use, for the signal handlers.
+TerminalScreen* volatile openTerminal = nullptr;
+
+TerminalScreen* TerminalScreen::Open() {
+  if (CallersLineOnThisTerminal()) return nullptr;
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  auto* terminal = new TerminalScreen(fd, saved);
+  openTerminal = terminal;
+  return terminal;
+}
+
+void OnResize(int) {
+  if (TerminalScreen* terminal = openTerminal) terminal->NoteResized();
+}
+
+void OnContinue(int) {
+  if (TerminalScreen* terminal = openTerminal) terminal->NoteContinued();
+}
+
+// A stop (kill -TSTP; Ctrl-Z does not reach a raw terminal as a signal) hands the terminal
+// back first; the next refresh takes it again.
+void OnStop(int sig) {
+  const int saved = errno;
+  local::RestoreTerminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);  // stops here until SIGCONT
+  if (TerminalScreen* terminal = openTerminal) terminal->NoteBackFromStop();
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+  errno = saved;
+}
+
+void InstallIfDefault(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+void TerminalScreen::QueryTerminalSize() {
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    ThePresenter().SetTerminalSize(ws.ws_col, ws.ws_row);
+}
+
+// The end of a line on the main screen, where the terminal's own settings are in force.
+const char* TerminalScreen::MainScreenNewline() const {
+  const bool newlineReturns = (savedTermios_.c_oflag & OPOST) && (savedTermios_.c_oflag & ONLCR);
+  return newlineReturns ? "\n" : "\r\n";
+}
+
+// Raw mode, the alternate screen, and a full redraw at the next refresh.
+void TerminalScreen::Take() {
+  if (taken_ || suspended_ || closing_ || !usable_) return;
+  termios raw = savedTermios_;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    if (errno == EIO) usable_ = false;  // the terminal has hung up: the local screen has ended
+    return;
+  }
+  taken_ = 1;
+  static const char kEnter[] = "\x1b[?1049h";
+  WriteAll(fd_, kEnter, sizeof kEnter - 1, WhenFull::kWait);
+  const char* colorterm = std::getenv("COLORTERM");
+  ThePresenter().SetTrueColor(colorterm && (std::strcmp(colorterm, "truecolor") == 0 ||
+                                            std::strcmp(colorterm, "24bit") == 0));
+  QueryTerminalSize();
+  ThePresenter().Invalidate();
+  static bool handlersInstalled = false;  // the process's, not the screen's: installed once
+  if (!handlersInstalled) {
+    handlersInstalled = true;
+    InstallIfDefault(SIGWINCH, OnResize);
+    InstallIfDefault(SIGCONT, OnContinue);
+    InstallIfDefault(SIGTSTP, OnStop);
+  }
+}
+
 void TerminalScreen::WaitDescriptors(std::vector<int>& fds) {
-  if (!usable) return;
+  if (!usable_) return;
   Take();
-  if (taken) fds.push_back(ttyFd);
+  if (taken_) fds.push_back(fd_);
 }
 
 void TerminalScreen::PollKeys() {
-  if (!usable) return;
+  if (!usable_) return;
   Take();
-  if (!taken) return;
+  if (!taken_) return;
   std::vector<DecodedKey> keys;
   for (;;) {
-    pollfd p{ttyFd, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) break;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       // The terminal has gone: nothing to restore, nothing more to read.
-      taken = 0;
-      usable = false;
+      taken_ = 0;
+      usable_ = false;
       break;
     }
     char buffer[256];
-    const ssize_t n = read(ttyFd, buffer, sizeof buffer);
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n <= 0) {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      taken = 0;
-      usable = false;
+      taken_ = 0;
+      usable_ = false;
       break;
     }
-    Decoder().Feed(std::string_view(buffer, static_cast<size_t>(n)), RealMilliseconds(), keys);
+    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), MonotonicMs(), keys);
   }
-  Decoder().Expire(RealMilliseconds(), keys);
+  decoder_.Expire(MonotonicMs(), keys);
   for (const DecodedKey& k : keys) PushKey(k.ascii, k.scan);
 }
 
 int TerminalScreen::PendingKeyTimeoutMs() {
-  if (!usable) return -1;
-  return Decoder().MillisecondsUntilExpiry(RealMilliseconds());
+  if (!usable_) return -1;
+  return decoder_.MillisecondsUntilExpiry(MonotonicMs());
 }
 
 bool TerminalScreen::RedrawPending() {
-  return resized || continued;
+  return resized_ || continued_;
 }
 
 void TerminalScreen::Refresh() {
-  if (!usable) return;
-  if (continued) {
-    continued = 0;
-    if (taken && tcsetattr(ttyFd, TCSANOW, &savedTermios) == 0) taken = 0;  // taken afresh
+  if (!usable_) return;
+  if (continued_) {
+    continued_ = 0;
+    if (taken_ && tcsetattr(fd_, TCSANOW, &savedTermios_) == 0) taken_ = 0;  // taken afresh
   }
   Take();
-  if (!taken) return;
-  if (resized) {
-    resized = 0;
+  if (!taken_) return;
+  if (resized_) {
+    resized_ = 0;
     QueryTerminalSize();
-    TheScreen().Invalidate();
+    ThePresenter().Invalidate();
   }
-  std::string& out = Output();
-  out.clear();
-  TheScreen().Render(out);
-  if (!out.empty()) WriteAll(ttyFd, out.data(), out.size());
+  output_.clear();
+  ThePresenter().Render(output_);
+  if (!output_.empty()) WriteAll(fd_, output_.data(), output_.size(), WhenFull::kWait);
 }
 
 void TerminalScreen::RefreshIfShown() {
-  if (taken) Refresh();
+  if (taken_) Refresh();
 }
 
 void TerminalScreen::Bell() {
-  if (usable) TheScreen().Bell();
+  if (usable_) ThePresenter().Bell();
 }
 
 void TerminalScreen::Restore() {
-  if (!taken) return;
-  taken = 0;
+  if (!taken_) return;
+  taken_ = 0;
   // CAN ends any sequence cut short by a signal; then colours, cursor, main screen.
   static const char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?1049l\x1b[?25h";
-  WriteAll(ttyFd, kLeave, sizeof kLeave - 1);
-  tcsetattr(ttyFd, TCSANOW, &savedTermios);
+  WriteAll(fd_, kLeave, sizeof kLeave - 1, WhenFull::kWait);
+  tcsetattr(fd_, TCSANOW, &savedTermios_);
 }
 
 void TerminalScreen::Close() {
-  closing = 1;
+  closing_ = 1;
   Restore();
 }
 
 void TerminalScreen::CloseLeavingLastScreen() {
-  const bool local = usable;
+  const bool local = usable_;
   Close();
-  if (!local || ttyFd < 0) return;
+  if (!local || fd_ < 0) return;
   // As DOS leaves the screen standing after a program: its rows down to the cursor (the last
   // words of a program that ends with a message) go to the main screen in their colours,
   // also when the program ended before it ever waited and so before the screen was shown.
   std::string text;
-  TheScreen().KeepLastScreen(CursorRow(), MainScreenNewline(), true, text);
-  WriteAll(ttyFd, text.data(), text.size());
+  ThePresenter().KeepLastScreen(CursorRow(), MainScreenNewline(), true, text);
+  WriteAll(fd_, text.data(), text.size(), WhenFull::kWait);
 }
 
 void TerminalScreen::Release() {
   Restore();
-  if (ttyFd >= 0) close(ttyFd);
-  ttyFd = -1;
-  usable = false;
-  Decoder().Reset();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  usable_ = false;
+  decoder_.Reset();
   // Keys read from that terminal may have been the caller's: none of them count.
   local::DropKeys();
 }
 
 void TerminalScreen::Suspend() {
-  if (!taken) return;
+  if (!taken_) return;
   Restore();
-  suspended = true;
+  suspended_ = true;
 }
 
 void TerminalScreen::Resume() {
-  if (!suspended) return;
-  suspended = false;
+  if (!suspended_) return;
+  suspended_ = false;
   Take();
 }
 
 int TerminalScreen::LendTerminal() {
-  if (!usable) return -1;
+  if (!usable_) return -1;
   Restore();
-  suspended = true;  // nothing takes it while the child has it
+  suspended_ = true;  // nothing takes it while the child has it
   // The child writes on under the model's text, as a program started on the PC does.
   std::string text;
-  TheScreen().KeepScreenForChild(MainScreenNewline(), text);
-  WriteAll(ttyFd, text.data(), text.size());
-  return ttyFd;
+  ThePresenter().KeepScreenForChild(MainScreenNewline(), text);
+  WriteAll(fd_, text.data(), text.size(), WhenFull::kWait);
+  return fd_;
 }
 
 void TerminalScreen::TakeTerminalBack() {
   // The terminal may have hung up while the child had it (its window closed, an ssh session
   // dropped): the hang-up went to the child's process group, not to the door. The local
   // screen has then ended.
-  pollfd p{ttyFd, 0, 0};
-  if (usable && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    suspended = false;
-    usable = false;
+  pollfd p{fd_, 0, 0};
+  if (usable_ && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    suspended_ = false;
+    usable_ = false;
     return;
   }
   Resume();
 }
 
 void TerminalScreen::SetTitle(const std::string& text) {
-  TheScreen().SetTitle(text);
+  ThePresenter().SetTitle(text);
 }
 
+// Forgets the terminal without giving anything back (tests in a fresh child process).
 TerminalScreen::~TerminalScreen() {
-  if (ttyFd >= 0) close(ttyFd);
-  ttyFd = -1;
-  usable = false;
-  taken = 0;
-  closing = 0;
-  continued = 0;
-  resized = 0;
-  suspended = false;
-  Decoder().Reset();
-  TheScreen().SetTitle("");
-  TheScreen().Invalidate();
+  if (openTerminal == this) openTerminal = nullptr;
+  if (fd_ >= 0) close(fd_);
+  ThePresenter().SetTitle("");
+  ThePresenter().Invalidate();
 }
 
 }  // namespace
 
 namespace local {
 
-Screen* OpenTerminalScreen() {
-  if (!OpenTerminal()) return nullptr;
-  return new TerminalScreen;
+LocalScreen* OpenTerminalScreen() {
+  return TerminalScreen::Open();
 }
 
 bool PlainTextActive() {
@@ -536,14 +521,14 @@ void PlainTextByte(uint8_t ch) {
 void FlushPlainText() {
   std::string& line = PlainLine();
   if (line.empty()) return;
-  WriteAll(1, line.data(), line.size());
+  WriteAll(1, line.data(), line.size(), WhenFull::kWait);
   plainMidLine = line.back() != '\n';
   line.clear();
 }
 
 void EndPlainText() {
   FlushPlainText();
-  if (plainMidLine) WriteAll(1, "\n", 1);
+  if (plainMidLine) WriteAll(1, "\n", 1, WhenFull::kWait);
   plainMidLine = false;
 }
 

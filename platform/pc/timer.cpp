@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/pc/pc.h"
+#include "platform/pc/posix.h"
 
 namespace pc {
 namespace {
@@ -48,12 +49,6 @@ std::mutex& threadMutex = *new std::mutex;
 std::condition_variable& threadWake = *new std::condition_variable;
 std::thread* timerThread = nullptr;
 bool stopRequested = false;
-
-uint64_t RealNanoseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // Called with the interrupt lock held, as the interrupt controller would.
 void RaiseTimerInterrupt() {
@@ -163,7 +158,7 @@ bool InterruptsDisabled() {
 }
 
 uint64_t ClockNanoseconds() {
-  return virtualClock.load() ? virtualNow : RealNanoseconds();
+  return virtualClock.load() ? virtualNow : MonotonicNs();
 }
 
 void SleepUntil(uint64_t due) {
