@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/fossil/line.h"
+#include "platform/pc/posix.h"
 
 namespace fossil {
 namespace {
@@ -72,7 +72,7 @@ ssize_t ReadNow(int fd, bool socket, char* bytes, size_t n) {
 }
 
 std::string Reason(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+  return pc::Reason(what, errno);
 }
 
 void SetCloseOnExec(int fd) {

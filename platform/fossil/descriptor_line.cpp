@@ -27,7 +27,7 @@ constexpr int kStallMs = 60 * 1000;
 int stallMs = kStallMs;
 
 // The terminal the door was started from, if the descriptor is that same terminal.
-bool IsControllingTerminal(int fd) {
+bool SameDeviceAsDevTty(int fd) {
   if (!isatty(fd)) return false;
   int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
@@ -58,7 +58,7 @@ void DescriptorLine::Start(const LineSetting& setting) {
 
   // The caller must never reach the sysop's keys: a line on standard input or on the
   // terminal the door was started from takes the local keyboard away.
-  if (inFd_ == 0 || outFd_ == 0 || IsControllingTerminal(inFd_) || IsControllingTerminal(outFd_))
+  if (inFd_ == 0 || outFd_ == 0 || SameDeviceAsDevTty(inFd_) || SameDeviceAsDevTty(outFd_))
     pc::ReleaseLocalTerminal();
 
   int terminal = isatty(inFd_) ? inFd_ : isatty(outFd_) ? outFd_ : -1;

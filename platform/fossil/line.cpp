@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/fossil/descriptor_io.h"
@@ -85,12 +84,6 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
 }
 
 }  // namespace
-
-uint64_t MonotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
 
 std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
                                const ListenWaitHook& waiting) {

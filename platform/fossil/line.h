@@ -23,6 +23,7 @@
 
 #include "platform/fossil/charset.h"
 #include "platform/fossil/line_setting.h"
+#include "platform/pc/posix.h"
 
 namespace fossil {
 
@@ -89,6 +90,6 @@ void SetStallMsForTest(int ms);
 // for tests and benchmarks.
 uint64_t WriteCallsForTest();
 void ResetWriteCallsForTest();
-uint64_t MonotonicMs();
+using pc::MonotonicMs;  // the lines' timeouts go by the system's monotonic clock
 
 }  // namespace fossil
