@@ -108,11 +108,15 @@ class LostLineTest(unittest.TestCase):
         self.start_door()
         caller = self.connect()
         self.storm(caller, requests_for_every_option())
-        # The door takes in the whole storm before the menu; on a busy machine that is slow.
-        caller.settimeout(60)
+        caller.settimeout(30)  # a bound for a busy machine, not a wait
         got = b""
-        while not (FIRST_ROW_BAR in got and got.endswith(PARK)):
-            data = caller.recv(65536)
+        # The menu is whole once the cursor is parked after its bar; replies to the storm's
+        # last requests may still come after it.
+        while not (FIRST_ROW_BAR in got and PARK in got[got.index(FIRST_ROW_BAR):]):
+            try:
+                data = caller.recv(65536)
+            except socket.timeout:
+                self.fail(f"no menu; the door sent {len(got)} bytes, ending {got[-60:]!r}")
             self.assertTrue(data, "the door closed the line")
             got += data
         caller.sendall(b"\x18")
