@@ -58,7 +58,7 @@ void Screen(benchmark::State& state, bool statusEachByte) {
   for (auto _ : state) {
     uint64_t before = fossil::WriteCallsForTest();
     for (int i = 0; i < kScreenBytes; ++i) {
-      if (statusEachByte) benchmark::DoNotOptimize(fossil::RequestStatus(0));
+      if (statusEachByte) benchmark::DoNotOptimize(fossil::ExchangeAndRequestStatus(0));
       fossil::Transmit(0, static_cast<uint8_t>(i * 7));
     }
     fossil::FlushAll();

@@ -49,7 +49,7 @@ void InitInput() {
 
 bool RemoteKeyReady() {
   if (!remoteActive) return false;
-  fossil::Status status = fossil::RequestStatus(comPort);
+  fossil::Status status = fossil::ExchangeAndRequestStatus(comPort);
   if (!status.carrier) CarrierLost();
   return status.dataWaiting;
 }

@@ -159,7 +159,7 @@ bool TestBit(uint8_t value, uint8_t bit) {
 }
 
 bool CarrierDetected(uint8_t port) {
-  return fossil::RequestStatus(port).carrier;
+  return fossil::ExchangeAndRequestStatus(port).carrier;
 }
 
 void CarrierLost() {

@@ -28,7 +28,7 @@ void Say(const std::string& text) {
 // Waits for the caller's next byte; false once the carrier is gone.
 bool NextByte(uint8_t* byte) {
   for (;;) {
-    fossil::Status status = fossil::RequestStatus(0);
+    fossil::Status status = fossil::ExchangeAndRequestStatus(0);
     if (status.dataWaiting) {
       *byte = fossil::Receive(0);
       return true;
@@ -46,7 +46,7 @@ int Echo() {
     Say(text);
     if (byte == 0x18) {
       fossil::LowerDtr(0);
-      Say(fossil::RequestStatus(0).carrier ? "still connected" : "hung up");
+      Say(fossil::ExchangeAndRequestStatus(0).carrier ? "still connected" : "hung up");
       return 0;
     }
     fossil::Transmit(0, byte);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lineecho echo | lineecho send COUNT | lineecho show FILE\n");
     return 2;
   }
-  if (!fossil::RequestStatus(0).carrier) {
+  if (!fossil::ExchangeAndRequestStatus(0).carrier) {
     Say("no carrier");
     return 1;
   }

@@ -266,7 +266,7 @@ class CharsetLineTest : public ::testing::Test {
       setenv("ZARN_CHARSET", charset, 1);
     else
       unsetenv("ZARN_CHARSET");
-    ASSERT_TRUE(fossil::RequestStatus(0).carrier);
+    ASSERT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
   }
 
   // What the caller got so far.
@@ -285,7 +285,7 @@ class CharsetLineTest : public ::testing::Test {
 
   std::string Received() {
     std::string got;
-    while (fossil::RequestStatus(0).dataWaiting) got.push_back(char(fossil::Receive(0)));
+    while (fossil::ExchangeAndRequestStatus(0).dataWaiting) got.push_back(char(fossil::Receive(0)));
     return got;
   }
 

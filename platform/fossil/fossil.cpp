@@ -146,7 +146,7 @@ uint8_t Receive(uint8_t port) {
   return LineOf(port).Receive();
 }
 
-Status RequestStatus(uint8_t port) {
+Status ExchangeAndRequestStatus(uint8_t port) {
   return LineOf(port).Status();
 }
 

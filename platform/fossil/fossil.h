@@ -29,13 +29,14 @@ TerminalKind CallerTerminal(uint8_t port);
 // Function 02h: the next byte from the caller (blocks until one comes or the line drops;
 // 0 once the line is gone).
 uint8_t Receive(uint8_t port);
-// Function 03h: takes in what has arrived, as far as the line's input queue (64 KB) has
-// room; the rest waits in the system, which holds the caller back. Data waiting counts
+// Function 03h, named for all it does: writes out what is queued once it has waited 10 ms,
+// takes in what has arrived, as far as the line's input queue (64 KB) has room (the rest
+// waits in the system, which holds the caller back), then answers the status. Data waiting counts
 // decoded bytes only (telnet negotiation is none); carrier is DCD on a serial port, "peer
 // still there" elsewhere (with a full queue, seen once the door has taken some).
 // The line's descriptor wakes pc::WaitForInput only for bytes still in the system: ask
 // here before waiting.
-Status RequestStatus(uint8_t port);
+Status ExchangeAndRequestStatus(uint8_t port);
 // Function 06h with AL = 0: hangs up (closes the connection, drops DTR on a serial port).
 void LowerDtr(uint8_t port);
 

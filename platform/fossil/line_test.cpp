@@ -101,7 +101,7 @@ class LineTest : public ::testing::Test {
   // Receives everything the line has decoded so far.
   std::string Drain() {
     std::string got;
-    while (fossil::RequestStatus(0).dataWaiting) got.push_back(char(fossil::Receive(0)));
+    while (fossil::ExchangeAndRequestStatus(0).dataWaiting) got.push_back(char(fossil::Receive(0)));
     return got;
   }
 
@@ -190,7 +190,7 @@ TEST_F(LineTest, TelnetInputIsDecoded) {
     }
     EXPECT_TRUE(got == c.decoded) << got.size()
                                   << " bytes: " << testing::PrintToString(got.substr(0, 40));
-    EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+    EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(LineTest, NegotiationAloneIsNoData) {
   int peer = SocketLine("telnet:");
   // DO ECHO, DO TERMINAL-TYPE, DO COMPRESS2, WILL COMPRESS2
   WriteAll(peer, "\xff\xfd\x01\xff\xfd\x18\xff\xfd\x56\xff\xfb\x56");
-  fossil::Status status = fossil::RequestStatus(0);
+  fossil::Status status = fossil::ExchangeAndRequestStatus(0);
   EXPECT_FALSE(status.dataWaiting);
   EXPECT_TRUE(status.carrier);
   // Answered from the option table: echo is ours, terminal type and compression either
@@ -248,7 +248,7 @@ TEST_F(LineTest, StatusBeforeEveryByteDoesNotWriteEachByte) {
   int peer = SocketLine();
   std::string data = Pattern(10 * 1024);
   for (char c : data) {
-    ASSERT_TRUE(fossil::RequestStatus(0).carrier);
+    ASSERT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
     fossil::Transmit(0, static_cast<uint8_t>(c));
   }
   fossil::FlushAll();
@@ -260,7 +260,7 @@ TEST_F(LineTest, QueuedOutputLeavesOnceItHasWaited) {
   int peer = SocketLine();
   fossil::Transmit(0, 'k');
   std::this_thread::sleep_for(20ms);
-  fossil::RequestStatus(0);  // the door polling for keys without a wait in between
+  fossil::ExchangeAndRequestStatus(0);  // the door polling for keys without a wait in between
   EXPECT_EQ(ReadUpTo(peer, 1, 500), "k");
 }
 
@@ -286,7 +286,7 @@ TEST_F(LineTest, SlowReaderGetsEveryByte) {
   fossil::FlushAll();
   reader.join();
   EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes came";
-  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
 }
 
 // The peak resident memory of this process so far, in KB.
@@ -330,7 +330,7 @@ TEST_F(LineTest, FloodIsHeldBackAndCostsNoMemory) {
   // The door looks for keys but takes none, until the caller stops getting further.
   size_t last = 0;
   for (int quiet = 0; quiet < 20; ++quiet) {
-    for (int i = 0; i < 100; ++i) fossil::RequestStatus(0);
+    for (int i = 0; i < 100; ++i) fossil::ExchangeAndRequestStatus(0);
     std::this_thread::sleep_for(10ms);
     if (sent != last) quiet = 0;
     last = sent;
@@ -339,14 +339,14 @@ TEST_F(LineTest, FloodIsHeldBackAndCostsNoMemory) {
 
   size_t wrong = 0;
   for (size_t i = 0; i < flood.size(); ++i) {
-    while (!fossil::RequestStatus(0).dataWaiting) {
+    while (!fossil::ExchangeAndRequestStatus(0).dataWaiting) {
     }
     if (fossil::Receive(0) != static_cast<uint8_t>(flood[i])) ++wrong;
   }
   caller.join();
   EXPECT_EQ(wrong, 0u);
   EXPECT_LT(PeakMemoryKb() - memoryBefore, 2048);
-  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
   std::printf("held back after %zu KB; peak memory grew %ld KB\n", last / 1024,
               PeakMemoryKb() - memoryBefore);
 }
@@ -362,7 +362,7 @@ TEST_F(LineTest, HangUpAfterAFloodIsSeenOnceEverythingIsTaken) {
   });
   std::string got;
   for (;;) {
-    fossil::Status status = fossil::RequestStatus(0);
+    fossil::Status status = fossil::ExchangeAndRequestStatus(0);
     if (status.dataWaiting)
       got.push_back(static_cast<char>(fossil::Receive(0)));
     else if (!status.carrier)
@@ -383,7 +383,7 @@ TEST_F(LineTest, ReaderThatVanishesDoesNotHoldTheDoor) {
   fossil::FlushAll();
   closer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
 }
 
 TEST_F(LineTest, CarrierFollowsThePeer) {
@@ -408,7 +408,7 @@ TEST_F(LineTest, CarrierFollowsThePeer) {
       peers_.clear();
     }
     WriteAll(callerWrite, "hi");
-    fossil::Status status = fossil::RequestStatus(0);
+    fossil::Status status = fossil::ExchangeAndRequestStatus(0);
     EXPECT_TRUE(status.carrier);
     EXPECT_TRUE(status.dataWaiting);
     if (c.closeReader) {
@@ -421,7 +421,7 @@ TEST_F(LineTest, CarrierFollowsThePeer) {
       if (callerRead != callerWrite) close(callerRead);
     }
     EXPECT_EQ(Drain(), "hi");  // what came before the loss is still there
-    EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+    EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
     EXPECT_EQ(fossil::Receive(0), 0);  // never blocks on a dead line
     fossil::Transmit(0, 'y');          // dropped
     fossil::FlushAll();
@@ -432,7 +432,7 @@ TEST_F(LineTest, LowerDtrClosesTheConnection) {
   int peer = SocketLine("telnet:");
   fossil::Transmit(0, 'z');
   fossil::LowerDtr(0);
-  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
   EXPECT_EQ(ReadUpTo(peer, 2), "z");  // then end of file
   char b;
   EXPECT_EQ(read(peer, &b, 1), 0);
@@ -446,7 +446,7 @@ TEST_F(LineTest, TerminalLineIsRawAndRestored) {
   termios before;
   tcgetattr(slave, &before);
   Use(name);
-  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
   termios during;
   tcgetattr(slave, &during);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
@@ -467,9 +467,9 @@ TEST_F(LineTest, TerminalHangupIsCarrierLoss) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   Use("fd:" + std::to_string(slave));
-  EXPECT_TRUE(fossil::RequestStatus(0).carrier);
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);
   close(master);
-  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
 }
 
 TEST_F(LineTest, ListenServesOneTelnetCaller) {
@@ -484,14 +484,14 @@ TEST_F(LineTest, ListenServesOneTelnetCaller) {
       std::this_thread::sleep_for(10ms);
     }
   });
-  EXPECT_TRUE(fossil::RequestStatus(0).carrier);  // waits for the caller
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).carrier);  // waits for the caller
   caller.join();
   // Character mode is offered at once, without waiting for answers.
   EXPECT_EQ(ReadUpTo(client, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
   WriteAll(client,
            "\xff\xfd\x01"
            "A\r\n");
-  EXPECT_TRUE(fossil::RequestStatus(0).dataWaiting);
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(0).dataWaiting);
   EXPECT_EQ(Drain(), "A\r");
   // Only one caller: the listening socket is closed.
   int second = socket(AF_INET, SOCK_STREAM, 0);
@@ -504,7 +504,7 @@ TEST_F(LineTest, EscapeGivesUpWaitingForACaller) {
   pc::PushKey(27, 1);
   Use("listen:" + std::to_string(FreePort()));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Escape"), std::string::npos);
   EXPECT_FALSE(pc::KeyAvailable());  // keys pressed while waiting are spent
 }
@@ -534,7 +534,7 @@ TEST_F(LineTest, BadSettingsGiveOneLineAndNoCarrier) {
     SCOPED_TRACE(value);
     Use(value);
     testing::internal::CaptureStderr();
-    fossil::Status status = fossil::RequestStatus(0);
+    fossil::Status status = fossil::ExchangeAndRequestStatus(0);
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(status.carrier);
     EXPECT_FALSE(status.dataWaiting);
@@ -549,7 +549,7 @@ TEST_F(LineTest, BadSettingsGiveOneLineAndNoCarrier) {
 TEST_F(LineTest, UnsetPortHasNoLineAndSaysNothing) {
   unsetenv("ZARN_COM256");
   testing::internal::CaptureStderr();
-  fossil::Status status = fossil::RequestStatus(255);
+  fossil::Status status = fossil::ExchangeAndRequestStatus(255);
   fossil::Transmit(255, 'a');
   EXPECT_EQ(fossil::Receive(255), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -561,8 +561,8 @@ TEST_F(LineTest, PortNumberNamesTheVariable) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   peers_.push_back(sv[1]);
   setenv("ZARN_COM256", ("fd:" + std::to_string(sv[0])).c_str(), 1);
-  EXPECT_TRUE(fossil::RequestStatus(255).carrier);
-  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_TRUE(fossil::ExchangeAndRequestStatus(255).carrier);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
   unsetenv("ZARN_COM256");
 }
 

@@ -15,12 +15,12 @@ TEST_F(MemoryLineTest, CarriesBytesBothWaysAndCountsCalls) {
   fossil::Transmit(3, 'x');
   fossil::Transmit(3, 255);
   EXPECT_EQ(line.sent, std::string("x\xff"));
-  fossil::Status s = fossil::RequestStatus(3);
+  fossil::Status s = fossil::ExchangeAndRequestStatus(3);
   EXPECT_TRUE(s.dataWaiting);
   EXPECT_TRUE(s.carrier);
   EXPECT_EQ(fossil::Receive(3), 'a');
   EXPECT_EQ(fossil::Receive(3), 'b');
-  EXPECT_FALSE(fossil::RequestStatus(3).dataWaiting);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(3).dataWaiting);
   EXPECT_EQ(line.calls, 6);
 }
 
@@ -28,7 +28,7 @@ TEST_F(MemoryLineTest, LowerDtrDropsCarrier) {
   fossil::MemoryLine& line = fossil::UseMemoryLine(0);
   fossil::LowerDtr(0);
   EXPECT_TRUE(line.dtrLowered);
-  EXPECT_FALSE(fossil::RequestStatus(0).carrier);
+  EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
   EXPECT_EQ(fossil::Receive(0), 0);  // nothing more will come
 }
 
