@@ -69,6 +69,13 @@ void TellWaiting(const std::string& endpoint) {
                 "Waiting for a caller on " + endpoint + " - Escape gives a local session");
 }
 
+// The sysop gives up waiting for a caller with Escape; keys pressed meanwhile are spent.
+bool SysopGaveUpWaiting() {
+  bool escape = false;
+  while (pc::KeyAvailable()) escape |= (pc::PopKey() & 0xff) == 27;
+  return escape;
+}
+
 // The kind of line as the door's status names it.
 std::string KindName(const LineSetting& setting) {
   static const char* const names[] = {"none", "listen", "connect", "fd", "stdio", "device"};
@@ -98,7 +105,7 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     if (terminal && !ParseTerminal(terminal, &setting.terminal, &terminalError))
       ReportBadLine("ZARN_TERMINAL", terminal, terminalError, "bbs");
     pc::status::SetLine(KindName(setting));
-    line = OpenLine(setting, &error, &TellWaiting);
+    line = OpenLine(setting, &error, &TellWaiting, &SysopGaveUpWaiting);
   }
   if (!line) {
     pc::status::SetLine("none");

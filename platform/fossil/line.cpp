@@ -35,7 +35,8 @@ class NoLine : public Line {
 // The descriptors of a listen, connect, fd, stdio or device setting; false with the reason
 // in *error when there are none. *serial tells a device with modem lines.
 bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* serial,
-                     std::string* error, const ListenWaitHook& waiting) {
+                     std::string* error, const ListenWaitHook& waiting,
+                     const ListenGiveUpTest& givenUp) {
   *inFd = *outFd = -1;
   *serial = false;
   switch (setting.kind) {
@@ -43,7 +44,7 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
       *error = "no line";
       return false;
     case LineSetting::Kind::kListen:
-      *inFd = *outFd = AcceptOne(setting, error, waiting);
+      *inFd = *outFd = AcceptOne(setting, error, waiting, givenUp);
       break;
     case LineSetting::Kind::kConnect:
       *inFd = *outFd = ConnectTo(setting, error);
@@ -86,11 +87,11 @@ bool OpenDescriptors(const LineSetting& setting, int* inFd, int* outFd, bool* se
 }  // namespace
 
 std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
-                               const ListenWaitHook& waiting) {
+                               const ListenWaitHook& waiting, const ListenGiveUpTest& givenUp) {
   if (setting.kind == LineSetting::Kind::kNone) return AbsentLine();
   int inFd, outFd;
   bool serial;
-  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error, waiting)) return nullptr;
+  if (!OpenDescriptors(setting, &inFd, &outFd, &serial, error, waiting, givenUp)) return nullptr;
   std::unique_ptr<DescriptorLine> line;
   if (serial)
     line = std::make_unique<SerialLine>(inFd, outFd);

@@ -68,14 +68,18 @@ class Line {
 
 // Told by a listening line, before it waits for its caller, where it listens (ADDRESS:PORT).
 using ListenWaitHook = std::function<void(const std::string& endpoint)>;
+// Asked by a listening line each time its wait wakes without a caller: true gives up.
+using ListenGiveUpTest = std::function<bool()>;
 
-// The reason OpenLine gives when the sysop gave up waiting for a caller with Escape.
+// The reason OpenLine gives when the wait for a caller was given up (the door's test is
+// the sysop's Escape).
 inline constexpr std::string_view kWaitGivenUp = "waiting given up with Escape";
 
-// The line a setting names (for listen: once the caller is there). Null with the reason in
-// *error when it cannot be opened.
+// The line a setting names (for listen: once the caller is there, or the give-up test says
+// so). Null with the reason in *error when it cannot be opened.
 std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
-                               const ListenWaitHook& waiting = nullptr);
+                               const ListenWaitHook& waiting = nullptr,
+                               const ListenGiveUpTest& givenUp = nullptr);
 
 // No line: never a carrier, nothing to receive, output dropped. namesCaller: the setting
 // named a line that could not be opened.

@@ -37,7 +37,8 @@ std::string Endpoint(const LineSetting& setting) {
 
 }  // namespace
 
-int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHook& waiting) {
+int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHook& waiting,
+              const ListenGiveUpTest& givenUp) {
   sockaddr_storage address;
   socklen_t length = MakeAddress(setting, &address);
   int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -63,9 +64,7 @@ int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHo
       *error = Reason("waiting for a caller on " + Endpoint(setting));
       break;
     }
-    bool escape = false;
-    while (pc::KeyAvailable()) escape |= (pc::PopKey() & 0xff) == 27;
-    if (escape) {
+    if (givenUp && givenUp()) {
       *error = kWaitGivenUp;
       break;
     }

@@ -9,9 +9,10 @@
 
 namespace fossil {
 
-// Waits until one caller connects to a listening socket. The sysop can give up waiting
-// with Escape on the local keyboard (the session is then local).
-int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHook& waiting);
+// Waits until one caller connects to a listening socket, or until givenUp (asked at each
+// wake) says to stop: then -1 with kWaitGivenUp.
+int AcceptOne(const LineSetting& setting, std::string* error, const ListenWaitHook& waiting,
+              const ListenGiveUpTest& givenUp);
 int ConnectTo(const LineSetting& setting, std::string* error);
 
 }  // namespace fossil
