@@ -124,6 +124,17 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// How long the exit hooks may take after a fatal signal. They run in the signal handler, so
+// a hook can wait for ever on a lock that the interrupted code holds (the timer's, the sound
+// device's, the allocator's); the program then ends all the same, the terminal given back
+// first.
+constexpr unsigned kExitHooksSeconds = 3;
+volatile sig_atomic_t fatalSignal = 0;
+
+void OnExitHooksStuck(int) {
+  _exit(128 + fatalSignal);
+}
+
 void OnFatalSignal(int sig) {
   // Only the main thread runs the exit path; the timer thread passes the signal on.
   if (!pthread_equal(pthread_self(), mainThread)) {
@@ -135,7 +146,14 @@ void OnFatalSignal(int sig) {
   if (ending) _exit(128 + sig);
   ending = 1;
   local::CloseTerminal();  // first, and async-signal-safe: the terminal comes back whatever
-  local::RunExitHooks();   // follows
+  fatalSignal = sig;
+  signal(SIGALRM, OnExitHooksStuck);
+  sigset_t alarmSet;
+  sigemptyset(&alarmSet);
+  sigaddset(&alarmSet, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+  alarm(kExitHooksSeconds);
+  local::RunExitHooks();  // follows
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
