@@ -11,7 +11,7 @@ namespace pc::local {
 // ---- The local screen -------------------------------------------------------------------
 // One kind is chosen at first use from ZARN_LOCAL; the kinds are peers behind LocalScreen:
 //   the sysop's terminal (unset): the controlling terminal, raw mode, alternate screen
-//                                 (terminal.cpp);
+//                                 (terminal_screen.cpp);
 //   none ("none", or no usable terminal): the model is shown nowhere, no local keys;
 //   a socket ("socket:PATH"): a sysop attaches from a terminal of their own with
 //                             zarnad-sysop; while no one is, it is as none (socket_screen.cpp).

@@ -1,5 +1,5 @@
 // The PC stand-in's machine state: video memory, cursor, keyboard buffer, speaker state,
-// waiting and the exit path. The sysop's terminal itself is in terminal.cpp.
+// waiting and the exit path. The sysop's terminal itself is in terminal_screen.cpp.
 #include "platform/pc/pc.h"
 
 #include <poll.h>

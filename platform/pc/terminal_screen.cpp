@@ -1,207 +1,42 @@
 // The sysop's terminal, the local screen's usual kind: the controlling terminal (/dev/tty)
 // in raw mode and in its alternate screen shows the screen model and gives the local keys.
-// Whatever way the program ends, the terminal is put back as it was found. Also the signal
-// handlers that put every kind of local screen back, and the intro's plain lines.
+// Whatever way the program ends, the terminal is put back as it was found.
+#include "platform/pc/terminal_screen.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/pc/cp437.h"
+#include "platform/pc/caller_descriptors.h"
+#include "platform/pc/fatal_signals.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/posix.h"
 #include "platform/pc/presenter.h"
 
-extern char** environ;
-
 namespace pc {
-namespace {
 
-// The presenter of the screen model on the sysop's terminal; the start-up messages are
-// drawn with it too when there is no local screen. Never destroyed: the exit path may run
-// after static destructors.
 Presenter& ThePresenter() {
   static auto* presenter = new Presenter;
   return *presenter;
 }
 
-const pthread_t mainThread = pthread_self();
-
-// True when fd is this process's own controlling terminal (tcgetsid answers for no other).
-bool IsOwnControllingTerminal(int fd) {
-  return isatty(fd) && tcgetsid(fd) != -1;
-}
-
-// The settings of the callers' lines (the values of ZARN_COM<n>), without a telnet: prefix.
-std::vector<std::string> LineSettings() {
-  std::vector<std::string> settings;
-  for (char** e = environ; e && *e; ++e) {
-    const char* entry = *e;
-    if (std::strncmp(entry, "ZARN_COM", 8) != 0) continue;
-    const char* p = entry + 8;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (p == entry + 8 || *p != '=') continue;
-    ++p;
-    if (std::strncmp(p, "telnet:", 7) == 0) p += 7;
-    settings.emplace_back(p);
-  }
-  return settings;
-}
-
-// A caller's line named "stdio" on the same terminal as the sysop's screen.
-bool CallersLineOnThisTerminal() {
-  if (!IsOwnControllingTerminal(0) && !IsOwnControllingTerminal(1)) return false;
-  for (const std::string& setting : LineSettings())
-    if (setting == "stdio") return true;
-  return false;
-}
-
-bool SameFile(const struct stat& a, int fd) {
-  struct stat b {};
-  return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Standard error is a caller's line: the same file as a descriptor that "stdio" or "fd:N"
-// names, or the device that a device path names.
-bool StandardErrorIsCallersLine() {
-  struct stat err {};
-  if (fstat(2, &err) != 0) return false;
-  for (const std::string& setting : LineSettings()) {
-    if (setting == "stdio") {
-      if (SameFile(err, 0) || SameFile(err, 1)) return true;
-    } else if (setting.rfind("fd:", 0) == 0) {
-      const char* p = setting.c_str() + 3;
-      for (;;) {  // fd:N or fd:IN,OUT
-        char* end;
-        const long fd = std::strtol(p, &end, 10);
-        if (end == p || fd < 0 || fd > INT_MAX) break;
-        if (SameFile(err, static_cast<int>(fd))) return true;
-        if (*end != ',') break;
-        p = end + 1;
-      }
-    } else if (setting.rfind('/', 0) == 0) {
-      struct stat device {};
-      if (S_ISCHR(err.st_mode) && stat(setting.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
-          device.st_rdev == err.st_rdev)
-        return true;
-    }
-  }
-  return false;
-}
-
-// ---- Start-up messages without a local screen ----
-
-bool startupToStandardError = false;
-
-}  // namespace
-
-// What the start-up left on the screen, as plain lines on standard error.
-void local::WriteStartupScreen() {
-  if (!startupToStandardError) return;
-  startupToStandardError = false;
-  std::string text;
-  ThePresenter().KeepLastScreen(VideoRows() - 1, "\n", false, text);
-  WriteAll(2, text.data(), text.size(), WhenFull::kWait);
-}
-
 namespace {
 
-// ---- Fatal signals ----
-
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// How long the exit hooks may take after a fatal signal. They run in the signal handler, so
-// a hook can wait for ever on a lock that the interrupted code holds (the timer's, the sound
-// device's, the allocator's); the program then ends all the same, the terminal given back
-// first.
-constexpr unsigned kExitHooksSeconds = 3;
-volatile sig_atomic_t fatalSignal = 0;
-
-void OnExitHooksStuck(int) {
-  _exit(128 + fatalSignal);
-}
-
-void OnFatalSignal(int sig) {
-  // Only the main thread runs the exit path; the timer thread passes the signal on.
-  if (!pthread_equal(pthread_self(), mainThread)) {
-    pthread_kill(mainThread, sig);
-    return;
-  }
-  if (sig == SIGHUP && local::RecordHangUp()) return;  // the program's next wait ends it
-  static volatile sig_atomic_t ending = 0;
-  if (ending) _exit(128 + sig);
-  ending = 1;
-  local::CloseTerminal();  // first, and async-signal-safe: the terminal comes back whatever
-  fatalSignal = sig;
-  signal(SIGALRM, OnExitHooksStuck);
-  sigset_t alarmSet;
-  sigemptyset(&alarmSet);
-  sigaddset(&alarmSet, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
-  alarm(kExitHooksSeconds);
-  local::RunExitHooks();  // follows
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
-
-// A crash gives the terminal back too, and then ends as it would have.
-void OnCrashSignal(int sig) {
-  local::CloseTerminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-int InstallAtStart() {
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction sa {};
-    sa.sa_handler = OnCrashSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_NODEFER | SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
-  }
-  for (int sig : kFatalSignals) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // kept ignored
-    struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int other : kFatalSignals) sigaddset(&sa.sa_mask, other);
-    sigaction(sig, &sa, nullptr);
-  }
-  return std::atexit(local::RunExitHooks);
-}
-
-[[maybe_unused]] const int installed = InstallAtStart();
-
-// ---- Plain lines ----
-
-bool plainText = false;
-bool plainMidLine = false;  // a partial line went out without its newline
-std::string& PlainLine() {
-  static auto* line = new std::string;
-  return *line;
-}
+// Here, in a file that every program links, so that they are in place before main.
+[[maybe_unused]] const int installed = local::InstallFatalSignalHandlers();
 
 // ---- The terminal as a kind of local screen ----
 
@@ -511,61 +346,6 @@ LocalScreen* OpenTerminalScreen() {
   return TerminalScreen::Open();
 }
 
-bool PlainTextActive() {
-  return plainText;
-}
-
-void PlainTextByte(uint8_t ch) {
-  std::string& line = PlainLine();
-  switch (ch) {
-    case '\n':
-      line += '\n';
-      FlushPlainText();
-      plainMidLine = false;
-      break;
-    case '\r':
-    case 7:
-      break;
-    case '\b':
-      // Takes back the last glyph of the line not yet written out.
-      while (!line.empty() && (static_cast<uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
-      if (!line.empty()) line.pop_back();
-      break;
-    default:
-      AppendCp437Utf8(line, ch);
-  }
-}
-
-void FlushPlainText() {
-  std::string& line = PlainLine();
-  if (line.empty()) return;
-  WriteAll(1, line.data(), line.size(), WhenFull::kWait);
-  plainMidLine = line.back() != '\n';
-  line.clear();
-}
-
-void EndPlainText() {
-  FlushPlainText();
-  if (plainMidLine) WriteAll(1, "\n", 1, WhenFull::kWait);
-  plainMidLine = false;
-}
-
 }  // namespace local
-
-void BeginStartup() {
-  startupToStandardError = !local::Present() && !StandardErrorIsCallersLine();
-}
-
-void EndStartup() {
-  local::WriteStartupScreen();
-}
-
-void UsePlainTextWhenNotTerminal() {
-  plainText = !isatty(1);
-}
-
-void CopyConsoleOutput(uint8_t ch) {
-  if (plainText) local::PlainTextByte(ch);
-}
 
 }  // namespace pc
