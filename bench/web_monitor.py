@@ -37,6 +37,7 @@ sys.path[:0] = [os.path.join(ROOT, "e2e"), os.path.join(ROOT, "e2e", "monitor"),
                 os.path.join(ROOT, "demo")]
 import host_files  # noqa: E402
 import support  # noqa: E402
+from line_idle import cpu_seconds, read_until  # noqa: E402 - bench/line_idle.py
 from test_web import browser, board_rows, screen_text  # noqa: E402
 
 IDLE_SECONDS = 10
@@ -75,22 +76,6 @@ def switches(pid):
     return total
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def read_until(sock, marker, timeout=30.0):
-    sock.settimeout(timeout)
-    data = b""
-    while marker not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("the door closed the line")
-        data += chunk
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--nodes", type=int, default=50)
@@ -120,7 +105,7 @@ def main():
                          ZARN_COM1=line, ZARN_NODE=str(n))))
         caller.settimeout(30)
         line, _ = caller.accept()
-        read_until(line, MENU_BAR)
+        read_until(line, MENU_BAR, timeout=30.0)
 
         port = support.free_port()
         server = subprocess.Popen([support.program("zarnad-web"), "--listen",
