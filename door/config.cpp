@@ -4,14 +4,13 @@
 
 #include "console/console.h"
 #include "door/message_box.h"
+#include "door/state.h"
 #include "platform/dos/files.h"
 #include "platform/dos/upcase.h"
 #include "platform/pc/pc.h"
 #include "session/startup.h"
 
 namespace door {
-
-DoorConfig doorConfig;
 
 const std::array<std::string_view, 30> kDefaultConfigText = {
     ";/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\/\\",
@@ -107,10 +106,6 @@ uint8_t NumberOr(std::string_view value, uint8_t fallback) {
 
 }  // namespace
 
-void InitConfig() {
-  doorConfig = DoorConfig{};
-}
-
 bool ParseNumber(std::string_view value, int32_t* number) {
   size_t i = 0;
   while (i < value.size() && value[i] == ' ') ++i;
@@ -205,7 +200,7 @@ void LoadConfig() {
     CreateDefaultConfig();
     value = GetConfigValue("X", fileName, 1, &found);
   }
-  DoorConfig& c = doorConfig;
+  DoorConfig& c = state.doorConfig;
   c.boxX = NumberOr(value, 60);
   c.boxY = NumberOr(GetConfigValue("Y", fileName, 1, &found), 1);
   c.barLength = NumberOr(GetConfigValue("LAENGE", fileName, 1, &found), 21);

@@ -28,9 +28,7 @@ struct DoorConfig {
   uint8_t entryCount = 0;
 };
 
-extern DoorConfig doorConfig;
-
-void InitConfig();
+// The configuration read (doorConfig) is in state.h.
 
 // The value of the first non-comment line from startLine on (1-based; only the first 99
 // lines of the file, each cut to 100 characters) that contains key, letters compared

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -70,7 +71,7 @@ class ConfigTest : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
-    InitConfig();
+    ResetDoor();
     dos::SetProgramPathForTest((dir_ / "zarnad").string());
   }
   void Config(const std::string& text) { WriteFile(dir_ / "ZARN!AD.CFG", text); }
@@ -145,7 +146,7 @@ struct ExpectedConfig {
 };
 
 void ExpectConfig(const ExpectedConfig& e) {
-  const DoorConfig& c = doorConfig;
+  const DoorConfig& c = state.doorConfig;
   EXPECT_EQ(c.boxX, e.boxX);
   EXPECT_EQ(c.boxY, e.boxY);
   EXPECT_EQ(c.barLength, e.barLength);
@@ -189,8 +190,8 @@ TEST_F(ConfigTest, SettingsAndBoards) {
 TEST_F(ConfigTest, ABoardLineBeforeTheSettingIsTakenForIt) {
   Config("BBS = \xFEYellow Board@Y\r\nY = 7\r\n");
   LoadConfig();
-  EXPECT_EQ(doorConfig.boxY, 1);  // "Yellow Board@Y" is no number
-  EXPECT_EQ(doorConfig.entryCount, 1);
+  EXPECT_EQ(state.doorConfig.boxY, 1);  // "Yellow Board@Y" is no number
+  EXPECT_EQ(state.doorConfig.entryCount, 1);
 }
 
 TEST_F(ConfigTest, TwentyBoardsAtMost) {
@@ -198,9 +199,9 @@ TEST_F(ConfigTest, TwentyBoardsAtMost) {
   for (int i = 1; i <= 25; ++i) text += "BBS = Board" + std::to_string(i) + "\r\n";
   Config(text);
   LoadConfig();
-  ASSERT_EQ(doorConfig.entryCount, 20);
-  EXPECT_EQ(doorConfig.entries[0].displayName, "Board1");
-  EXPECT_EQ(doorConfig.entries[19].displayName, "Board20");
+  ASSERT_EQ(state.doorConfig.entryCount, 20);
+  EXPECT_EQ(state.doorConfig.entries[0].displayName, "Board1");
+  EXPECT_EQ(state.doorConfig.entries[19].displayName, "Board20");
 }
 
 TEST_F(ConfigTest, MissingFileIsAnnouncedAndRecreated) {

@@ -4,27 +4,18 @@
 #include "console/console.h"
 #include "door/config.h"
 #include "door/menu.h"
+#include "door/state.h"
 #include "launch/resolve.h"
 #include "platform/pc/pc.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace door {
 
-void InitDoor() {
-  console::InitConsole();
-  ansi::InitAnsi();
-  // The program launcher takes its initial state here as well.
-  session::InitSession();
-  session::InitOutput();
-  session::InitInput();
-  InitConfig();
-  InitMenu();
-}
-
 void ChooseTextMode() {
-  if (session::sessionInfo.screenLines > 25) {
+  if (session::state.sessionInfo.screenLines > 25) {
     console::SetTextMode(console::kC80 + console::kFont8x8);
   } else {
     console::SetTextMode(console::kC80);
@@ -32,7 +23,7 @@ void ChooseTextMode() {
 }
 
 void StartDoor() {
-  savedMode = console::CurrentTextMode();
+  state.savedMode = console::CurrentTextMode();
   session::DoorClearScreen();  // no caller output yet: the local screen only
   pc::BeginStartup();
   LoadConfig();
@@ -41,19 +32,19 @@ void StartDoor() {
   pc::EndStartup();
   ChooseTextMode();
   console::HideCursor();
-  currentEntry = 1;
-  previousEntry = 1;
+  state.currentEntry = 1;
+  state.previousEntry = 1;
   DrawMenuScreen();
 }
 
 void EndDoor() {
-  console::SetTextMode(savedMode);
+  console::SetTextMode(state.savedMode);
   console::ShowCursor();
   pc::Terminate(0);
 }
 
 void RunDoor() {
-  InitDoor();
+  ResetDoor();
   StartDoor();
   RunMenuLoop();
   EndDoor();

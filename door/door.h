@@ -3,8 +3,7 @@
 
 namespace door {
 
-// Every module's initial state.
-void InitDoor();
+// ResetDoor (state.h) gives every module the state of program start.
 // Start-up up to the drawn menu: saved mode, cleared screen, configuration, session,
 // text mode from the caller's screen length, hidden cursor, the menu screen.
 void StartDoor();

@@ -6,20 +6,17 @@
 #include "console/console.h"
 #include "door/config.h"
 #include "door/prompts.h"
+#include "door/state.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/status.h"
 #include "session/advert_file.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 #include "session/sysop_keys.h"
 
 namespace door {
-
-uint8_t currentEntry;
-uint8_t previousEntry;
-uint8_t menuKey;
-uint16_t savedMode;
 
 const char kCreditLine[] = "ZaRN!ADVERTS (c) ZaRN Crew!";
 static_assert(sizeof kCreditLine - 1 == 27);
@@ -42,43 +39,36 @@ void ShowScreenFile(std::string_view name) {
 
 }  // namespace
 
-void InitMenu() {
-  currentEntry = 1;
-  previousEntry = 1;
-  menuKey = 0;
-  savedMode = 0;
-}
-
 void ParkCursor() {
-  session::DoorGotoXY(1, session::sessionInfo.screenLines);
+  session::DoorGotoXY(1, session::state.sessionInfo.screenLines);
 }
 
 void DrawRow(uint8_t i, uint8_t t, uint8_t f) {
-  if (i < 1 || i > doorConfig.entryCount) return;
-  const AdvertEntry& e = doorConfig.entries[i - 1];
+  if (i < 1 || i > state.doorConfig.entryCount) return;
+  const AdvertEntry& e = state.doorConfig.entries[i - 1];
   session::DoorColor(t, f);
-  session::DoorGotoXY(doorConfig.boxX, static_cast<uint8_t>(doorConfig.boxY + i));
+  session::DoorGotoXY(state.doorConfig.boxX, static_cast<uint8_t>(state.doorConfig.boxY + i));
   session::SendString(e.displayName);
   session::DoorColor(f, f);
-  if (doorConfig.barLength > e.displayName.size())
-    session::SendString(std::string(doorConfig.barLength - e.displayName.size(), '\xDB'));
+  if (state.doorConfig.barLength > e.displayName.size())
+    session::SendString(std::string(state.doorConfig.barLength - e.displayName.size(), '\xDB'));
 }
 
 void DrawBar() {
   // With no boards configured there is no row to draw: the cursor is only parked.
-  if (previousEntry != currentEntry)
-    DrawRow(previousEntry, doorConfig.foreground, doorConfig.background);
-  DrawRow(currentEntry, doorConfig.foreground, doorConfig.lightbar);
+  if (state.previousEntry != state.currentEntry)
+    DrawRow(state.previousEntry, state.doorConfig.foreground, state.doorConfig.background);
+  DrawRow(state.currentEntry, state.doorConfig.foreground, state.doorConfig.lightbar);
   ParkCursor();
 }
 
 void MoveBar() {
-  if (doorConfig.entryCount == 0) return;
-  previousEntry = currentEntry;
-  if (menuKey == kUp) --currentEntry;
-  if (menuKey == kDown) ++currentEntry;
-  if (currentEntry == 0) currentEntry = doorConfig.entryCount;
-  if (currentEntry == doorConfig.entryCount + 1) currentEntry = 1;
+  if (state.doorConfig.entryCount == 0) return;
+  state.previousEntry = state.currentEntry;
+  if (state.menuKey == kUp) --state.currentEntry;
+  if (state.menuKey == kDown) ++state.currentEntry;
+  if (state.currentEntry == 0) state.currentEntry = state.doorConfig.entryCount;
+  if (state.currentEntry == state.doorConfig.entryCount + 1) state.currentEntry = 1;
 }
 
 void DrawMenuScreen() {
@@ -88,8 +78,8 @@ void DrawMenuScreen() {
   session::DoorGotoXY(9, 23);
   session::DoorColor(8, 0);
   session::SendString(kCreditLine);
-  for (uint8_t i = 1; i <= doorConfig.entryCount; ++i)
-    DrawRow(i, doorConfig.foreground, doorConfig.background);
+  for (uint8_t i = 1; i <= state.doorConfig.entryCount; ++i)
+    DrawRow(i, state.doorConfig.foreground, state.doorConfig.background);
   DrawBar();
 }
 
@@ -100,12 +90,12 @@ void ShowAdvert(const std::string& path) {
   const uint32_t seed = static_cast<uint32_t>(pc::Milliseconds());
   // A caller who hung up during the advert ends the door here; with no caller on line the
   // prompt runs on the local screen only.
-  const bool carrier = session::CarrierDetected(session::comPort);
-  if (session::remoteActive && !carrier) session::CarrierLost();
-  session::remoteActive = carrier;
+  const bool carrier = session::CarrierDetected(session::state.comPort);
+  if (session::state.remoteActive && !carrier) session::CarrierLost();
+  session::state.remoteActive = carrier;
   const uint8_t style = PickPromptStyle(seed);
-  session::remoteOnly = false;
-  session::DoorGotoXY(20, session::sessionInfo.screenLines);
+  session::state.remoteOnly = false;
+  session::DoorGotoXY(20, session::state.sessionInfo.screenLines);
   pc::status::SetPlace(pc::status::Place::kPrompt, pc::status::Current().board);
   RunContinuePrompt(style);
   console::HideCursor();  // style 5 turns it back on
@@ -119,17 +109,17 @@ void RunMenuLoop() {
     // A shell from the menu leaves both screens without it: drawn again, the bar kept.
     session::SetRedrawAfterShell(&DrawMenuScreen);
     pc::status::SetPlace(pc::status::Place::kMenu);
-    menuKey = session::GetKey();
+    state.menuKey = session::GetKey();
     session::SetRedrawAfterShell(nullptr);
-    if (menuKey == kUp || menuKey == kDown) {
+    if (state.menuKey == kUp || state.menuKey == kDown) {
       MoveBar();
       DrawBar();
-    } else if (menuKey == kEnter && doorConfig.entryCount > 0) {
-      const AdvertEntry& entry = doorConfig.entries[currentEntry - 1];
+    } else if (state.menuKey == kEnter && state.doorConfig.entryCount > 0) {
+      const AdvertEntry& entry = state.doorConfig.entries[state.currentEntry - 1];
       pc::status::SetPlace(pc::status::Place::kAdvert, entry.displayName);
       ShowAdvert(entry.advertPath);
     }
-  } while (menuKey != kCtrlX);
+  } while (state.menuKey != kCtrlX);
 }
 
 }  // namespace door

@@ -8,13 +8,7 @@
 
 namespace door {
 
-// Menu state.
-extern uint8_t currentEntry;   // selected row, 1-based
-extern uint8_t previousEntry;  // row selected before the last move
-extern uint8_t menuKey;        // last key the menu loop received
-extern uint16_t savedMode;     // text mode found at start, restored at the end
-
-void InitMenu();
+// The menu's state (currentEntry, previousEntry, menuKey, savedMode) is in state.h.
 
 // Clears both screens and draws the title, the credit line, every row and the bar.
 void DrawMenuScreen();

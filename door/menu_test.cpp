@@ -3,7 +3,9 @@
 #include "door/config.h"
 #include "door/door.h"
 #include "door/prompts.h"
+#include "door/state.h"
 #include "platform/pc/timer.h"
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -28,9 +30,8 @@ class MenuTest : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
-    InitConfig();
-    InitMenu();
-    DoorConfig& c = doorConfig;
+    ResetDoor();
+    DoorConfig& c = state.doorConfig;
     c.boxX = 57;
     c.boxY = 4;
     c.barLength = 18;
@@ -41,7 +42,7 @@ class MenuTest : public DoorFixture {
     c.entries[1] = {kName2, "ADS\\TWO"};
     c.entries[2] = {kName3, "ADS\\THREE"};
     c.entryCount = 3;
-    session::sessionInfo.screenLines = 25;
+    session::state.sessionInfo.screenLines = 25;
   }
   std::string Screen() {
     std::string s;
@@ -99,11 +100,11 @@ TEST_F(MenuTest, AMoveRedrawsOnlyTheTwoRows) {
   fossil::MemoryLine& line = CallerOnLine();
   DrawMenuScreen();
   line.sent.clear();
-  menuKey = 80;
+  state.menuKey = 80;
   MoveBar();
   DrawBar();
-  EXPECT_EQ(currentEntry, 2);
-  EXPECT_EQ(previousEntry, 1);
+  EXPECT_EQ(state.currentEntry, 2);
+  EXPECT_EQ(state.previousEntry, 1);
   EXPECT_EQ(line.sent, E + "[1;37;40m" + E + "[5;57HAlpha" + E + "[0;30m" + Fill(13) +  //
                            E + "[1;37;41m" + E + "[6;57H" + kName2 + E + "[0;31m" +     //
                            E + "[25;1H");
@@ -119,21 +120,21 @@ TEST_F(MenuTest, BarWrapsAtBothEnds) {
   } cases[] = {{1, 72, 3, 3}, {3, 80, 1, 3}, {2, 72, 1, 3}, {2, 80, 3, 3},
                {1, 72, 1, 1}, {1, 80, 1, 1}, {1, 13, 1, 3}};
   for (const auto& c : cases) {
-    doorConfig.entryCount = c.count;
-    currentEntry = c.from;
-    menuKey = c.key;
+    state.doorConfig.entryCount = c.count;
+    state.currentEntry = c.from;
+    state.menuKey = c.key;
     MoveBar();
-    EXPECT_EQ(currentEntry, c.to) << int(c.from) << " key " << int(c.key);
-    EXPECT_EQ(previousEntry, c.from);
+    EXPECT_EQ(state.currentEntry, c.to) << int(c.from) << " key " << int(c.key);
+    EXPECT_EQ(state.previousEntry, c.from);
   }
 }
 
 TEST_F(MenuTest, OneEntryRedrawsOnlyThatRow) {
   fossil::MemoryLine& line = CallerOnLine();
-  doorConfig.entryCount = 1;
+  state.doorConfig.entryCount = 1;
   DrawMenuScreen();
   line.sent.clear();
-  menuKey = 72;
+  state.menuKey = 72;
   MoveBar();
   DrawBar();
   // The colours are still the bar's fill (4 on 4): the short form brings the text colour.
@@ -161,8 +162,8 @@ TEST_P(MenuLoopTest, KeysMoveTheBar) {
   else
     line.incoming += '\x18';
   RunMenuLoop();
-  EXPECT_EQ(currentEntry, GetParam().entry);
-  EXPECT_EQ(menuKey, 24);
+  EXPECT_EQ(state.currentEntry, GetParam().entry);
+  EXPECT_EQ(state.menuKey, 24);
   EXPECT_EQ(AttrAt(57, 4 + GetParam().entry), 0x4F);
   EXPECT_EQ(line.incoming, "");
 }
@@ -194,9 +195,9 @@ TEST_F(MenuTest, OtherKeysChangeNothingOnEitherScreen) {
 
 TEST_F(MenuTest, NoEntriesReadsNoEntry) {
   fossil::MemoryLine& line = CallerOnLine();
-  doorConfig.entryCount = 0;
-  doorConfig.entries[0] = {"POISON", "POISON"};
-  doorConfig.entries[19] = {"POISON", "POISON"};
+  state.doorConfig.entryCount = 0;
+  state.doorConfig.entries[0] = {"POISON", "POISON"};
+  state.doorConfig.entries[19] = {"POISON", "POISON"};
   DrawMenuScreen();
   line.incoming = "\x1B[A\x1B[B\rP\r\x18";
   RunMenuLoop();
@@ -246,7 +247,7 @@ TEST_F(AdvertTest, EnterShowsTheAdvertThenThePromptThenTheMenu) {
   ASSERT_NE(menu, std::string::npos);
   EXPECT_NE(line.sent.find(E + "[2J", prompt), std::string::npos);
   // The menu again, the bar still on the second board.
-  EXPECT_EQ(currentEntry, 2);
+  EXPECT_EQ(state.currentEntry, 2);
   EXPECT_EQ(AttrAt(57, 6), 0x4F);
   EXPECT_EQ(ScreenRow(6).substr(56, 18), kName2);
   EXPECT_FALSE(pc::CursorVisible());
@@ -283,8 +284,8 @@ TEST_F(AdvertTest, CallerHangingUpDuringTheAdvertEndsTheDoor) {
 
 TEST_F(AdvertTest, LocalSessionShowsTheAdvertOnTheLocalScreenOnly) {
   fossil::MemoryLine& line = fossil::UseMemoryLine(0);
-  session::comPort = 0;
-  session::ansiOn = true;
+  session::state.comPort = 0;
+  session::state.ansiOn = true;
   line.carrier = false;
   WriteFile("ADS/TWO.ANS", E + "[1;35mTWO");
   pc::PushKey('\r', 0x1C);
@@ -298,7 +299,7 @@ class DoorRunTest : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
-    InitDoor();
+    ResetDoor();
     dos::SetProgramPathForTest((dir_ / "zarnad").string());
     WriteFile("ZARN!AD.CFG",
               "X = 10\r\nY = 2\r\nLAENGE = 12\r\nBBS = \xFE"

@@ -2,6 +2,7 @@
 
 #include "door/menu.h"
 #include "platform/pc/timer.h"
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -31,7 +32,7 @@ class PromptTest : public DoorFixture {
     DoorFixture::SetUp();
     pc::UseVirtualClockForTest();
     pc::AddBeforeWaitHook(DeliverEnter);
-    session::sessionInfo.screenLines = 25;
+    session::state.sessionInfo.screenLines = 25;
     console::ClearScreen();
   }
   void TearDown() override {
@@ -43,8 +44,8 @@ class PromptTest : public DoorFixture {
   // As ShowAdvert leaves it: the screen black, the cursor at column 20 of the bottom row.
   fossil::MemoryLine& Caller() {
     fossil::MemoryLine& line = CallerOnLine();
-    session::curFg = 0;
-    session::curBg = 0;
+    session::state.curFg = 0;
+    session::state.curBg = 0;
     console::SetTextAttr(0);
     console::GotoXY(20, 25);
     return line;
@@ -206,7 +207,7 @@ TEST_F(PromptTest, OtherKeysAreTakenAndIgnored) {
 
 TEST_F(PromptTest, WithoutACallerTheLocalScreenAloneAtTheSamePace) {
   fossil::MemoryLine& line = Caller();
-  session::remoteActive = false;
+  session::state.remoteActive = false;
   pc::PushKey('\r', 0x1C);
   const uint64_t start = pc::Milliseconds();
   RunContinuePrompt(2);

@@ -18,6 +18,7 @@
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace {
 
@@ -114,9 +115,9 @@ void CheckScreensAlike(const std::string& sent) {
 }
 
 void CheckRows() {
-  FUZZ_CHECK(session::sysopRow >= 2 && session::sysopRow <= 11);
-  FUZZ_CHECK(session::callerRow >= 13 && session::callerRow <= 22);
-  for (const auto* lines : {&session::sysopLines, &session::callerLines})
+  FUZZ_CHECK(session::state.sysopRow >= 2 && session::state.sysopRow <= 11);
+  FUZZ_CHECK(session::state.callerRow >= 13 && session::state.callerRow <= 22);
+  for (const auto* lines : {&session::state.sysopLines, &session::state.callerLines})
     for (const std::string& line : *lines) FUZZ_CHECK(line.size() <= session::kChatLineLength);
 }
 
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FreshDoor();
   fossil::MemoryLine& line = fuzz::CallerOnLine();
-  session::sessionInfo.userName = "Fuzz Caller";
+  session::state.sessionInfo.userName = "Fuzz Caller";
   session::BeginChat();
 
   // One key at a time, each handed to one ChatKey, as they would come from two people.

@@ -4,6 +4,7 @@
 // options: -max_len=16384
 #include "door/config.h"
 
+#include "door/state.h"
 #include "fuzz/support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string fileName = door::ConfigFileName();
   fuzz::WriteFile(fileName, text);
 
-  door::InitConfig();
   FUZZ_CHECK(fuzz::ExitCodeOf(door::LoadConfig) == -1);  // the file is there: nothing ends
-  const door::DoorConfig& c = door::doorConfig;
+  const door::DoorConfig& c = door::state.doorConfig;
   FUZZ_CHECK(c.entryCount <= door::kMaxEntries);
   for (int i = 0; i < c.entryCount; ++i) {
     FUZZ_CHECK(c.entries[i].displayName.size() <= 40);

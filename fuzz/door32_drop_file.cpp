@@ -9,6 +9,7 @@
 #include "fuzz/support.h"
 #include "platform/fossil/line.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ void Check(door32::DropFileKind kind, std::string_view text) {
   fuzz::FreshDoor();
   fuzz::WriteFile("EXITINFO.BBS", door32::ExitInfoRecord(drop, screenLines));
   FUZZ_CHECK(fuzz::ExitCodeOf(session::ReadExitInfo) == -1);
-  FUZZ_CHECK(session::sessionInfo.exitInfoLoaded);
+  FUZZ_CHECK(session::state.sessionInfo.exitInfoLoaded);
   session::TakeSessionFields();
-  const session::SessionInfo& s = session::sessionInfo;
+  const session::SessionInfo& s = session::state.sessionInfo;
   FUZZ_CHECK(s.userName == drop.realName.substr(0, 35));
   FUZZ_CHECK(s.handle == drop.alias.substr(0, 35));
   FUZZ_CHECK(s.baudRate == std::min(drop.baudRate, 65535L));

@@ -7,6 +7,7 @@
 
 #include "fuzz/support.h"
 #include "session/input.h"
+#include "session/state.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = fuzz::ExitCodeOf([&] {
     for (;;) {
       keys.push_back(session::GetKey());
-      FUZZ_CHECK(!session::lastKeyLocal);
+      FUZZ_CHECK(!session::state.lastKeyLocal);
       FUZZ_CHECK(keys.size() <= size);
     }
   });

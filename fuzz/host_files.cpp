@@ -6,6 +6,7 @@
 #include "fuzz/support.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool wholeRecords = size > 0 && size % record == 0 && size / record <= 100;
   FUZZ_CHECK(code == (wholeRecords ? -1 : 100));
   if (!wholeRecords) return 0;
-  const session::SessionInfo& s = session::sessionInfo;
+  const session::SessionInfo& s = session::state.sessionInfo;
   FUZZ_CHECK(s.exitInfoLoaded);
   FUZZ_CHECK(s.userName.size() <= 35);
   FUZZ_CHECK(s.handle.size() <= 255);
   FUZZ_CHECK(s.lastCallTime.size() <= 5);
   FUZZ_CHECK(s.lastCallDate.size() <= 8);
   FUZZ_CHECK(s.birthDate.size() <= 255);
-  FUZZ_CHECK(session::comPort == static_cast<uint8_t>(session::modemRecord[0] - 1));
-  FUZZ_CHECK(!session::remoteActive);  // no line is set up
+  FUZZ_CHECK(session::state.comPort == static_cast<uint8_t>(session::state.modemRecord[0] - 1));
+  FUZZ_CHECK(!session::state.remoteActive);  // no line is set up
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace fuzz {
 namespace {
@@ -65,10 +66,7 @@ void FreshDoor() {
   callerLine = nullptr;
   hangUpWhenDrained = false;
   fossil::ResetForTest();
-  console::InitConsole();
-  session::InitOutput();
-  session::InitInput();
-  session::InitSession();
+  door::ResetDoor();
   dos::SetEnvironmentForTest({});
   while (console::KeyPressed()) console::ReadKey();
 }
@@ -76,9 +74,9 @@ void FreshDoor() {
 fossil::MemoryLine& CallerOnLine() {
   fossil::MemoryLine& line = fossil::UseMemoryLine(0);
   callerLine = &line;
-  session::comPort = 0;
-  session::remoteActive = true;
-  session::ansiOn = true;
+  session::state.comPort = 0;
+  session::state.remoteActive = true;
+  session::state.ansiOn = true;
   return line;
 }
 

@@ -14,6 +14,7 @@
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace session {
 namespace {
@@ -37,7 +38,7 @@ bool CheckStopKey(const KeySet& stopKeys, const KeySet& pauseKeys, uint8_t* stop
     WaitForKey();
     TakeKey();
   }
-  remoteOnly = true;
+  state.remoteOnly = true;
   return stop;
 }
 
@@ -46,7 +47,7 @@ class CallerSink final : public ansi::VtSink {
  public:
   void Bytes(std::string_view bytes) override { SendString(bytes); }
   void Glyph(uint8_t code) override {
-    if (remoteActive) fossil::TransmitGlyph(comPort, code);
+    if (state.remoteActive) fossil::TransmitGlyph(state.comPort, code);
   }
 };
 
@@ -111,11 +112,11 @@ std::string ScreenFileName(std::string_view name, bool ansi) {
 void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& pauseKeys,
                   uint8_t* stopKey) {
   if (name.empty()) return;
-  std::string path = ScreenFileName(name, ansiOn);
+  std::string path = ScreenFileName(name, state.ansiOn);
   dos::Handle handle;
   // Only read, so a read-only advert is shown like any other.
   int error = dos::Open(path, dos::Access::kRead, &handle);
-  if (error && ansiOn) {
+  if (error && state.ansiOn) {
     path = ScreenFileName(name, false);
     error = dos::Open(path, dos::Access::kRead, &handle);
   }
@@ -124,13 +125,13 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     return;
   }
   auto fail = [&](int code) {
-    remoteOnly = false;
+    state.remoteOnly = false;
     dos::Close(handle);
     IoError(code, path, "disk read error in");
   };
   const Extent extent = ArtExtent(handle, KeepSauce());
   pc::SetBlinkShowsBrightBackground(extent.iceColours);
-  remoteOnly = true;
+  state.remoteOnly = true;
   // The art in large pieces, up to its end; each piece to fn, which says whether to go on.
   std::vector<char> buffer(kPieceSize);
   auto eachPiece = [&](auto&& fn) {
@@ -144,7 +145,7 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     }
   };
   // A VT caller gets what the local driver did, not the file's bytes.
-  const bool vt = vtTerminal && remoteActive;
+  const bool vt = state.vtTerminal && state.remoteActive;
   CallerSink sink;
   ansi::VtEncoder encoder(ansi::ConsoleScreen(), sink);
   encoder.SetIceColours(extent.iceColours);
@@ -176,7 +177,7 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     }
     return true;
   });
-  remoteOnly = false;
+  state.remoteOnly = false;
   error = dos::Close(handle);
   if (error) IoError(error, path, "cannot close");
 }

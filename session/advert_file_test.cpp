@@ -1,6 +1,7 @@
 #include "session/advert_file.h"
 
 #include "ansi/ansi.h"
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(AdvertFileTest, AnsPreferredAndSentByteForByte) {
   EXPECT_EQ(ScreenRow(2).substr(0, 9),
             "\x1A"
             "SAUCE00 ");  // the local driver shows the glyph
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
 }
 
 TEST_F(AdvertFileTest, NeitherFileNamesTheAscOneLocallyOnly) {
@@ -83,7 +84,7 @@ TEST_F(AdvertFileTest, NeitherFileNamesTheAscOneLocallyOnly) {
   EXPECT_EQ(AttrAt(1, 1), 0x07);
   EXPECT_EQ(console::TextAttr(), 0x00);
   EXPECT_EQ(console::WhereY(), 2);
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
 }
 
 TEST_F(AdvertFileTest, NotFoundInVisibleColoursUsesThem) {
@@ -95,7 +96,7 @@ TEST_F(AdvertFileTest, NotFoundInVisibleColoursUsesThem) {
 
 TEST_F(AdvertFileTest, WithoutAnsiOnlyTheAscIsTried) {
   fossil::MemoryLine& line = CallerOnLine();
-  ansiOn = false;
+  state.ansiOn = false;
   WriteFile("ADS/SHOW.ANS", "ansi");
   Show("ADS\\SHOW");
   EXPECT_EQ(line.sent, "");
@@ -146,7 +147,7 @@ TEST_P(ShownFileTest, SentWholeAndShownLocally) {
   Show(c.name);
   EXPECT_EQ(line.sent, c.bytes);
   EXPECT_EQ(ScreenRow(1), c.bytes + std::string(80 - c.bytes.size(), ' '));
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +180,7 @@ TEST_F(AdvertFileTest, StopKeyEndsAfterTheBlock) {
   ShowAnsiFile("ADS\\LONG", stop, pause, &stopKey);
   EXPECT_EQ(line.sent.size(), 80u);
   EXPECT_EQ(stopKey, 'S');
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
 }
 
 TEST_F(AdvertFileTest, PauseKeyWaitsForOneMoreKey) {
@@ -206,7 +207,7 @@ TEST_F(AdvertFileTest, ReadErrorEndsTheDoorWithItsCode) {
   });
   EXPECT_GT(code, 0);
   EXPECT_EQ(ScreenRow(1).substr(0, 14), "Runtime error ");
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
 }
 
 // A SAUCE record of 128 bytes with the comment count and flags given.
@@ -283,7 +284,7 @@ TEST_F(AdvertFileTest, IceColoursShowBlinkAsBrightBackground) {
 
 TEST_F(AdvertFileTest, VtCallerGetsWhatTheDriverDrew) {
   fossil::MemoryLine& line = CallerOnLine();
-  vtTerminal = true;
+  state.vtTerminal = true;
   WriteFile("ADS/VT.ANS", std::string(80, '#') + "\r\nX\x10\x1A" + SauceRecord(0, 0));
   Show("ADS\\VT");
   // From the local cursor, in its colours; no pending wrap; the control code's look-alike.

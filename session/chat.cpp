@@ -6,14 +6,10 @@
 #include "session/output.h"
 #include "session/shell.h"
 #include "session/startup.h"
+#include "session/state.h"
 #include "session/sysop_keys.h"
 
 namespace session {
-
-std::array<std::string, kChatRows> sysopLines;
-std::array<std::string, kChatRows> callerLines;
-uint8_t sysopRow;
-uint8_t callerRow;
 
 namespace {
 
@@ -40,8 +36,8 @@ struct Half {
 };
 
 Half HalfOf(ChatSide side) {
-  if (side == ChatSide::kSysop) return {sysopLines, sysopRow, 2, 11, 14};
-  return {callerLines, callerRow, 13, 22, 3};
+  if (side == ChatSide::kSysop) return {state.sysopLines, state.sysopRow, 2, 11, 14};
+  return {state.callerLines, state.callerRow, 13, 22, 3};
 }
 
 std::string& LineAt(const Half& h, uint8_t row) {
@@ -70,9 +66,9 @@ void ClearBothScreens() {
 // line break goes to the caller alone.
 void SendChatLine(const std::string& line) {
   SendString(line);
-  remoteOnly = line.size() >= kChatLineLength;
+  state.remoteOnly = line.size() >= kChatLineLength;
   SendString("\r\n");
-  remoteOnly = false;
+  state.remoteOnly = false;
 }
 
 void WriteLocalLine(const std::string& line) {
@@ -152,7 +148,7 @@ void DrawFrame(const Pen& pen, Titles titles) {
   pen.write(marked ? " \xFESYSOP\xFE" : " ");
   pen.gotoXY(1, kHeaderRow);
   pen.clearEol();
-  pen.write(" " + mark + sessionInfo.userName + mark);
+  pen.write(" " + mark + state.sessionInfo.userName + mark);
   pen.gotoXY(1, kHelpRow);
   pen.clearEol();
   pen.foreground(14);
@@ -187,17 +183,17 @@ void BeginChat() {
   ClearBothScreens();
   DrawFrame(kBothScreens, Titles::kMarked);
 
-  sysopLines = {};
-  callerLines = {};
-  sysopRow = HalfOf(ChatSide::kSysop).first;
-  callerRow = HalfOf(ChatSide::kCaller).first;
-  SysopKeysEnabled = false;  // the chat takes its own extended keys
+  state.sysopLines = {};
+  state.callerLines = {};
+  state.sysopRow = HalfOf(ChatSide::kSysop).first;
+  state.callerRow = HalfOf(ChatSide::kCaller).first;
+  state.SysopKeysEnabled = false;  // the chat takes its own extended keys
 }
 
 bool ChatKey() {
   WaitForKey();
   uint8_t k = TakeKey();
-  const ChatSide side = lastKeyLocal ? ChatSide::kSysop : ChatSide::kCaller;
+  const ChatSide side = state.lastKeyLocal ? ChatSide::kSysop : ChatSide::kCaller;
   if (side == ChatSide::kSysop && k == 0) {
     k = console::ReadKey();  // the scan code
     if (k == kScanAltH) {
@@ -210,7 +206,7 @@ bool ChatKey() {
   }
 
   Half h = HalfOf(side);
-  if (curFg != h.colour) DoorForeground(h.colour);
+  if (state.curFg != h.colour) DoorForeground(h.colour);
   const uint8_t column = Column(LineAt(h, h.row).size());
   if (console::WhereX() != column || console::WhereY() != h.row) DoorGotoXY(column, h.row);
 

@@ -17,11 +17,8 @@ enum class ChatSide { kSysop, kCaller };
 constexpr size_t kChatRows = 10;        // rows of each half
 constexpr size_t kChatLineLength = 80;  // characters of a line
 
-// Chat state, fresh at the start of every chat.
-extern std::array<std::string, kChatRows> sysopLines;   // rows 2-11
-extern std::array<std::string, kChatRows> callerLines;  // rows 13-22
-extern uint8_t sysopRow;                                // 2-11
-extern uint8_t callerRow;                               // 13-22
+// The chat's lines and rows (sysopLines, callerLines, sysopRow, callerRow) are in state.h,
+// fresh at the start of every chat.
 
 // The whole chat, until the sysop presses ESC; leaves "One moment..." on cleared screens.
 void SysopChat();

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -60,7 +61,7 @@ class ChatTest : public DoorFixture {
   // A caller on line, the chat screen drawn, and the bytes of the drawing forgotten.
   fossil::MemoryLine& StartChat() {
     fossil::MemoryLine& line = CallerOnLine();
-    sessionInfo.userName = "Test Caller";
+    state.sessionInfo.userName = "Test Caller";
     BeginChat();
     line.sent.clear();
     return line;
@@ -98,7 +99,7 @@ class ChatTest : public DoorFixture {
 
 TEST_F(ChatTest, EntryAnnouncesAndDrawsTheScreen) {
   fossil::MemoryLine& line = CallerOnLine();
-  sessionInfo.userName = "Test Caller";
+  state.sessionInfo.userName = "Test Caller";
   pc::SetCursorType(0x1400);  // the menu hides the cursor
   BeginChat();
   EXPECT_EQ(line.sent, E + "[1;33;40m" + E + "[0m" + E + "[1;33;40m" +
@@ -120,7 +121,7 @@ TEST_F(ChatTest, EntryAnnouncesAndDrawsTheScreen) {
   EXPECT_EQ(console::WhereX(), 1);
   EXPECT_EQ(console::WhereY(), 2);
   EXPECT_TRUE(pc::CursorVisible());
-  EXPECT_FALSE(SysopKeysEnabled);
+  EXPECT_FALSE(state.SysopKeysEnabled);
 }
 
 struct ChatCase {
@@ -270,9 +271,9 @@ TEST_F(ChatTest, EachSideWritesInItsColour) {
 TEST_F(ChatTest, AWrappedWordLeavesTheFullLine) {
   fossil::MemoryLine& line = StartChat();
   Press(line, Sysop(kA74 + " hello"));
-  EXPECT_EQ(sysopLines[0], kA74);
-  EXPECT_EQ(sysopLines[1], "hello");
-  EXPECT_EQ(sysopRow, 3);
+  EXPECT_EQ(state.sysopLines[0], kA74);
+  EXPECT_EQ(state.sysopLines[1], "hello");
+  EXPECT_EQ(state.sysopRow, 3);
   EXPECT_EQ(console::WhereX(), 6);
   EXPECT_EQ(console::WhereY(), 3);
 }
@@ -280,8 +281,8 @@ TEST_F(ChatTest, AWrappedWordLeavesTheFullLine) {
 TEST_F(ChatTest, BackspaceUpToAFullRowLandsOnColumnEighty) {
   fossil::MemoryLine& line = StartChat();
   Press(line, Sysop("\r\r\r" + kB80 + "\b"));
-  EXPECT_EQ(sysopRow, 5);
-  EXPECT_EQ(sysopLines[3].size(), 79u);
+  EXPECT_EQ(state.sysopRow, 5);
+  EXPECT_EQ(state.sysopLines[3].size(), 79u);
   EXPECT_EQ(console::WhereX(), 80);
   EXPECT_EQ(console::WhereY(), 5);
 }
@@ -398,8 +399,8 @@ TEST_F(ChatTest, TheWholeChatEndsOnTheSysopsEscape) {
 }
 
 TEST_F(ChatTest, WorksInALocalSession) {
-  sessionInfo.userName = "";
-  session::ansiOn = true;
+  state.sessionInfo.userName = "";
+  session::state.ansiOn = true;
   BeginChat();
   EXPECT_EQ(Trimmed(ScreenRow(12)), " \xFE\xFE");
   pc::PushKey('o', 0);

@@ -4,19 +4,11 @@
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
 #include "session/output.h"
+#include "session/state.h"
 #include "session/sysop_keys.h"
 
 namespace session {
-
-bool lastKeyLocal;
-bool SysopKeysEnabled;
-
 namespace {
-
-// A local key waiting goes before the caller's next byte: after a caller's byte, so that a
-// caller who sends without pause cannot hold back the sysop's keys (Alt-H above all), and
-// after the 0 of a local extended key, whose scan code follows at once.
-bool localFirst;
 
 uint8_t TranslateCursorKey(uint8_t k) {
   switch (k) {
@@ -39,17 +31,9 @@ uint8_t TranslateCursorKey(uint8_t k) {
 
 }  // namespace
 
-void InitInput() {
-  lastKeyLocal = false;
-  SysopKeysEnabled = true;
-  localFirst = false;
-  // A host sends SIGHUP when the caller drops, often before the line shows it.
-  pc::SetHangUpHandler(&CarrierLost);
-}
-
 bool RemoteKeyReady() {
-  if (!remoteActive) return false;
-  fossil::Status status = fossil::ExchangeAndRequestStatus(comPort);
+  if (!state.remoteActive) return false;
+  fossil::Status status = fossil::ExchangeAndRequestStatus(state.comPort);
   if (!status.carrier) CarrierLost();
   return status.dataWaiting;
 }
@@ -59,22 +43,22 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
-  if (remoteActive && RemoteKeyReady() && !(localFirst && console::KeyPressed())) {
-    uint8_t ch = fossil::Receive(comPort);
-    lastKeyLocal = false;
-    localFirst = true;
+  if (state.remoteActive && RemoteKeyReady() && !(state.localFirst && console::KeyPressed())) {
+    uint8_t ch = fossil::Receive(state.comPort);
+    state.lastKeyLocal = false;
+    state.localFirst = true;
     return ch;
   }
-  localFirst = false;
+  state.localFirst = false;
   if (console::KeyPressed()) {
     uint8_t ch = console::ReadKey();
-    if (ch == 0 && SysopKeysEnabled) {
+    if (ch == 0 && state.SysopKeysEnabled) {
       ch = console::ReadKey();  // the scan code, which is the key returned
       ServeSysopKey(ch);
     } else if (ch == 0) {
-      localFirst = true;
+      state.localFirst = true;
     }
-    lastKeyLocal = true;
+    state.lastKeyLocal = true;
     return ch;
   }
   return 0;
@@ -89,7 +73,7 @@ void WaitForKey() {
 uint8_t GetKey() {
   WaitForKey();
   uint8_t k = TakeKey();
-  if (lastKeyLocal) return k;
+  if (state.lastKeyLocal) return k;
   if (k == 27) {
     WaitForKey();
     if (TakeKey() != '[') return 0;
@@ -102,7 +86,7 @@ uint8_t GetKey() {
 }
 
 void HangUp() {
-  fossil::LowerDtr(comPort);
+  fossil::LowerDtr(state.comPort);
 }
 
 }  // namespace session

@@ -7,13 +7,7 @@
 
 namespace session {
 
-extern bool lastKeyLocal;  // the key last taken came from the local keyboard
-// Switch in front of the dispatch of the sysop's function keys in TakeKey (sysop_keys.h):
-// on from the start, off while the chat runs, so that the chat gets its local extended keys
-// as 0 and the scan code and no second chat can start.
-extern bool SysopKeysEnabled;
-
-void InitInput();
+// The state the keys keep (lastKeyLocal, SysopKeysEnabled) is in state.h.
 
 // True when a caller byte is waiting; ends the door through CarrierLost when the carrier
 // has gone. No FOSSIL call at all in a local session.

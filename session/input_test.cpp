@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -17,10 +18,10 @@ TEST_F(InputTest, CallerByteGoesBeforeAWaitingLocalKey) {
   pc::PushKey('l', 0x26);
   ASSERT_TRUE(KeyWaiting());
   EXPECT_EQ(TakeKey(), 'c');
-  EXPECT_FALSE(lastKeyLocal);
+  EXPECT_FALSE(state.lastKeyLocal);
   ASSERT_TRUE(KeyWaiting());
   EXPECT_EQ(TakeKey(), 'l');
-  EXPECT_TRUE(lastKeyLocal);
+  EXPECT_TRUE(state.lastKeyLocal);
   EXPECT_FALSE(KeyWaiting());
 }
 
@@ -31,15 +32,15 @@ TEST_F(InputTest, BothSidesWaitingTakeTurns) {
   line.incoming = "abcd";
   pc::PushKey('1', 0x02);
   pc::PushKey('2', 0x03);
-  SysopKeysEnabled = false;  // as in the menu: the extended key comes as 0, then its code
-  pc::PushKey(0, 72);        // whose two codes stay together
+  state.SysopKeysEnabled = false;  // as in the menu: the extended key comes as 0, then its code
+  pc::PushKey(0, 72);              // whose two codes stay together
   std::string order;
   while (KeyWaiting()) order += static_cast<char>(TakeKey());
   EXPECT_EQ(order, "a1b2c" + std::string(1, '\0') + "Hd");
 }
 
 TEST_F(InputTest, LocalSessionMakesNoFossilCall) {
-  fossil::MemoryLine& line = fossil::UseMemoryLine(comPort);
+  fossil::MemoryLine& line = fossil::UseMemoryLine(state.comPort);
   line.incoming = "x";
   EXPECT_FALSE(KeyWaiting());
   EXPECT_FALSE(RemoteKeyReady());
@@ -63,7 +64,7 @@ TEST_P(GetKeyCallerTest, Translates) {
   line.incoming = GetParam().caller;
   for (uint8_t expected : GetParam().codes) EXPECT_EQ(GetKey(), expected);
   EXPECT_EQ(line.incoming, GetParam().left);
-  EXPECT_FALSE(lastKeyLocal);
+  EXPECT_FALSE(state.lastKeyLocal);
 }
 
 const KeyCase kKeyCases[] = {
@@ -94,7 +95,7 @@ TEST_F(InputTest, LocalKeysPassUnchanged) {
   pc::PushKey('^', 0x07);
   pc::PushKey(27, 0x01);
   EXPECT_EQ(GetKey(), 80);  // an extended key comes as its scan code alone
-  EXPECT_TRUE(lastKeyLocal);
+  EXPECT_TRUE(state.lastKeyLocal);
   EXPECT_EQ(GetKey(), 127);
   EXPECT_EQ(GetKey(), '^');
   EXPECT_EQ(GetKey(), 27);  // a local ESC is no sequence
@@ -138,7 +139,7 @@ TEST_F(InputTest, TheHostsHangUpSignalIsALostCarrier) {
               5);
     EXPECT_EQ(door_test::ScreenRow(1).substr(0, 15), "\xFE Carrier lost!");
     fossil::ResetForTest();
-    session::remoteActive = false;
+    session::state.remoteActive = false;
   }
 }
 
@@ -152,15 +153,15 @@ TEST_F(InputTest, LostCarrierIsSeenEvenWithALocalKeyTaken) {
 
 TEST_F(InputTest, WithSysopKeysOffAnExtendedKeyComesAsTwoCodes) {
   CallerOnLine();
-  SysopKeysEnabled = false;
+  state.SysopKeysEnabled = false;
   pc::PushKey(0, 80);
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(GetKey(), 80);
-  EXPECT_TRUE(lastKeyLocal);
+  EXPECT_TRUE(state.lastKeyLocal);
 }
 
 TEST_F(InputTest, HangUpLowersDtrEvenInALocalSession) {
-  fossil::MemoryLine& line = fossil::UseMemoryLine(comPort);
+  fossil::MemoryLine& line = fossil::UseMemoryLine(state.comPort);
   HangUp();
   EXPECT_TRUE(line.dtrLowered);
 }

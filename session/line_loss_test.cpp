@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "session/input.h"
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -83,9 +84,9 @@ TEST_P(LineLossTest, EndsTheDoor) {
   }
   setenv("ZARN_COM1", ("telnet:fd:" + std::to_string(door)).c_str(), 1);
   if (c.loss == Loss::kStall) fossil::SetStallMsForTest(200);
-  session::comPort = 0;
-  session::remoteActive = session::CarrierDetected(0);
-  ASSERT_TRUE(session::remoteActive);
+  session::state.comPort = 0;
+  session::state.remoteActive = session::CarrierDetected(0);
+  ASSERT_TRUE(session::state.remoteActive);
   if (c.before != Before::kIdle) FillLine(door);
   if (c.before == Before::kReplyQueued) send(caller_, "\xff\xfd\x18", 3, MSG_NOSIGNAL);
 

@@ -3,16 +3,9 @@
 #include "console/console.h"
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
+#include "session/state.h"
 
 namespace session {
-
-uint8_t comPort;
-bool remoteActive;
-bool ansiOn;
-bool remoteOnly;
-bool vtTerminal;
-uint8_t curFg;
-uint8_t curBg;
 
 namespace {
 
@@ -36,48 +29,38 @@ std::string Sequence(std::string_view body) {
 }
 
 std::string_view FgCode(uint8_t fg) {
-  return vtTerminal ? kVtFgCodes[fg] : kAnsiFgCodes[fg];
+  return state.vtTerminal ? kVtFgCodes[fg] : kAnsiFgCodes[fg];
 }
 
 // The current colours in full: foreground entry, then background entry.
 std::string FullColour() {
-  std::string s = Sequence(FgCode(curFg));
-  s += kAnsiBgCodes[curBg];
+  std::string s = Sequence(FgCode(state.curFg));
+  s += kAnsiBgCodes[state.curBg];
   return s;
 }
 
 // Sends bytes with local echo off. Like every helper here it leaves remoteOnly false,
 // whatever it was on entry.
 void SendCallerOnly(std::string_view bytes) {
-  remoteOnly = true;
+  state.remoteOnly = true;
   SendString(bytes);
-  remoteOnly = false;
+  state.remoteOnly = false;
 }
 
 }  // namespace
 
-void InitOutput() {
-  comPort = 1;
-  remoteActive = false;
-  ansiOn = false;
-  remoteOnly = false;
-  vtTerminal = false;
-  curFg = 7;
-  curBg = 0;
-}
-
 void SendChar(uint8_t ch) {
   // No status request before sending: a lost carrier is acted on where keys are awaited,
   // and a dead line drops what is sent, so each character costs one call.
-  if (remoteActive) fossil::Transmit(comPort, ch);
-  if (!remoteOnly) console::Write(ch);
+  if (state.remoteActive) fossil::Transmit(state.comPort, ch);
+  if (!state.remoteOnly) console::Write(ch);
 }
 
 // As SendChar for each byte, the caller's share in one piece.
 void SendString(std::string_view s) {
   if (s.empty()) return;
-  if (remoteActive) fossil::TransmitString(comPort, s);
-  if (!remoteOnly) console::Write(s);
+  if (state.remoteActive) fossil::TransmitString(state.comPort, s);
+  if (!state.remoteOnly) console::Write(s);
 }
 
 void SendLine(std::string_view s) {
@@ -88,60 +71,60 @@ void SendLine(std::string_view s) {
 
 void DoorColor(uint8_t fg, uint8_t bg) {
   if (fg >= 16 || bg >= 8) return;
-  if (!ansiOn) {
+  if (!state.ansiOn) {
     console::SetTextColor(15);
     return;
   }
-  uint8_t oldFg = curFg, oldBg = curBg;
-  curFg = fg;
-  curBg = bg;
-  if (!remoteOnly) {
+  uint8_t oldFg = state.curFg, oldBg = state.curBg;
+  state.curFg = fg;
+  state.curBg = bg;
+  if (!state.remoteOnly) {
     console::SetTextColor(fg);
     console::SetTextBackground(bg);
   }
   std::string s;
-  if (remoteActive && (fg != oldFg || bg != oldBg)) {
+  if (state.remoteActive && (fg != oldFg || bg != oldBg)) {
     s = Sequence(FgCode(fg));
     // The dark colours reset the background too: a VT caller gets it again, so that its
     // screen keeps the background the local one keeps.
-    const bool keepsBg = bg == oldBg && !(vtTerminal && fg < 8);
+    const bool keepsBg = bg == oldBg && !(state.vtTerminal && fg < 8);
     s += keepsBg ? std::string_view("m") : kAnsiBgCodes[bg];
   }
   SendCallerOnly(s);
 }
 
 void DoorForeground(uint8_t c) {
-  if (c >= 16 || !ansiOn) return;
+  if (c >= 16 || !state.ansiOn) return;
   console::SetTextAttr(c);
-  curFg = c;
+  state.curFg = c;
   SendCallerOnly((c < 8 ? Sequence("[0m") : "") + FullColour());
 }
 
 void DoorBackground(uint8_t c) {
-  if (c >= 8 || !ansiOn) return;
+  if (c >= 8 || !state.ansiOn) return;
   console::SetTextBackground(c);
-  curBg = c;
+  state.curBg = c;
   SendCallerOnly(Sequence("[0m") + FullColour());
 }
 
 void DoorClearScreen() {
-  if (curFg != 0 || curBg != 0) DoorColor(0, 0);
+  if (state.curFg != 0 || state.curBg != 0) DoorColor(0, 0);
   console::ClearScreen();
   // A VT terminal's clear leaves the cursor where it was; the PC's homes it.
-  SendCallerOnly(Sequence("[2J") + (vtTerminal ? Sequence("[H") : ""));
+  SendCallerOnly(Sequence("[2J") + (state.vtTerminal ? Sequence("[H") : ""));
 }
 
 void DoorClearEol() {
   console::ClearToEol();
-  SendCallerOnly(ansiOn ? Sequence("[K") : "");
+  SendCallerOnly(state.ansiOn ? Sequence("[K") : "");
 }
 
 void DoorGotoXY(uint8_t x, uint8_t y) {
-  if (!remoteActive) {
+  if (!state.remoteActive) {
     console::GotoXY(x, y);
     return;
   }
-  if (!remoteOnly) console::GotoXY(x, y);
+  if (!state.remoteOnly) console::GotoXY(x, y);
   SendCallerOnly(Sequence("[" + NumText(y) + ";" + NumText(x) + "H"));
 }
 

@@ -10,18 +10,8 @@
 
 namespace session {
 
-// Output-layer state.
-extern uint8_t comPort;    // FOSSIL port of every call (0 = COM1)
-extern bool remoteActive;  // a caller is on line
-extern bool ansiOn;        // the caller's terminal takes ANSI
-extern bool remoteOnly;    // local echo off: SendChar writes to the port only
-extern bool vtTerminal;    // the caller's terminal is VT-style (ZARN_TERMINAL)
-extern uint8_t curFg;      // colours last set through this layer
-extern uint8_t curBg;
-
-// Initial values: port 1, no caller, ANSI off, echo on, light grey on black, a DOS-style
-// terminal.
-void InitOutput();
+// The state the output keeps (comPort, remoteActive, ansiOn, remoteOnly, vtTerminal, curFg,
+// curBg) is in state.h.
 
 void SendChar(uint8_t ch);
 void SendString(std::string_view s);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -30,14 +31,14 @@ class OutputCaseTest : public DoorFixture, public ::testing::WithParamInterface<
 TEST_P(OutputCaseTest, SendsExactly) {
   const OutputCase& c = GetParam();
   fossil::MemoryLine& line = CallerOnLine();
-  remoteActive = c.remote;
-  ansiOn = c.ansi;
-  remoteOnly = c.echoOff;
-  curFg = c.fg;
-  curBg = c.bg;
+  state.remoteActive = c.remote;
+  state.ansiOn = c.ansi;
+  state.remoteOnly = c.echoOff;
+  state.curFg = c.fg;
+  state.curBg = c.bg;
   c.action();
   EXPECT_EQ(line.sent, c.sent);
-  EXPECT_EQ(remoteOnly, c.echo == Echo::kUntouched && c.echoOff);
+  EXPECT_EQ(state.remoteOnly, c.echo == Echo::kUntouched && c.echoOff);
 }
 
 const OutputCase kCases[] = {
@@ -62,13 +63,13 @@ const OutputCase kCases[] = {
      E + "[0;30;40m" + E + "[2J", Echo::kHandedBack},
     {"ClearScreenHomesOnAVtTerminal", true, true, false, 0, 0,
      [] {
-       vtTerminal = true;
+       state.vtTerminal = true;
        DoorClearScreen();
      },
      E + "[2J" + E + "[H", Echo::kHandedBack},
     {"BrightColourOnAVtTerminal", true, true, false, 7, 0,
      [] {
-       vtTerminal = true;
+       state.vtTerminal = true;
        DoorColor(15, 4);
        DoorColor(8, 4);
        DoorColor(3, 4);
@@ -117,8 +118,8 @@ TEST_F(OutputTest, TwoColourChangesInARow) {
   DoorColor(15, 4);
   DoorColor(4, 4);
   EXPECT_EQ(line.sent, E + "[1;37;41m" + E + "[0;31m");
-  EXPECT_EQ(curFg, 4);
-  EXPECT_EQ(curBg, 4);
+  EXPECT_EQ(state.curFg, 4);
+  EXPECT_EQ(state.curBg, 4);
 }
 
 TEST_F(OutputTest, LocalScreenGetsTextButNeverAnEscape) {
@@ -144,22 +145,22 @@ TEST_F(OutputTest, EchoOffOnEntryLeavesLocalColourAndCursor) {
   CallerOnLine();
   console::SetTextAttr(0x07);
   console::GotoXY(3, 4);
-  remoteOnly = true;
+  state.remoteOnly = true;
   DoorColor(12, 2);
   EXPECT_EQ(console::TextAttr(), 0x07);
-  EXPECT_EQ(curFg, 12);
-  remoteOnly = true;
+  EXPECT_EQ(state.curFg, 12);
+  state.remoteOnly = true;
   DoorGotoXY(40, 20);
   EXPECT_EQ(console::WhereX(), 3);
   EXPECT_EQ(console::WhereY(), 4);
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
 }
 
 TEST_F(OutputTest, EchoOffAndNoCallerShowsNothingAnywhere) {
   fossil::MemoryLine& line = fossil::UseMemoryLine(0);
-  comPort = 0;
+  state.comPort = 0;
   console::ClearScreen();
-  remoteOnly = true;
+  state.remoteOnly = true;
   SendString("secret");
   EXPECT_EQ(door_test::ScreenRow(1), std::string(80, ' '));
   EXPECT_EQ(line.sent, "");
@@ -170,7 +171,7 @@ TEST_F(OutputTest, WithoutAnsiColourFallsBackToWhiteLocally) {
   console::SetTextAttr(0x12);
   DoorColor(4, 0);
   EXPECT_EQ(console::TextAttr() & 0x0F, 15);
-  EXPECT_EQ(curFg, 7);  // nothing remembered
+  EXPECT_EQ(state.curFg, 7);  // nothing remembered
 }
 
 TEST_F(OutputTest, GotoWithoutCallerMovesOnlyTheLocalCursor) {

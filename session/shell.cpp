@@ -6,6 +6,7 @@
 #include "platform/pc/pc.h"
 #include "platform/pc/status.h"
 #include "session/output.h"
+#include "session/state.h"
 #include "session/status_line.h"
 
 namespace session {
@@ -33,7 +34,7 @@ void SysopShell() {
   launch::ExecSwap(launch::GetEnvValue("COMSPEC"), "", kShellSwapFlags, kShellParagraphs);
   // The sysop's terminal went while the interpreter had it (its window closed, an ssh
   // session dropped). With a caller the door goes on; with none nobody could end it.
-  if (localScreen && !pc::HasLocalKeyboard() && !remoteActive) CarrierLost();
+  if (localScreen && !pc::HasLocalKeyboard() && !state.remoteActive) CarrierLost();
 
   // Not the 50-row mode again, even when the door used it before.
   console::SetTextMode(console::kC80);

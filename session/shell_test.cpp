@@ -6,6 +6,7 @@
 #include "platform/dos/exec.h"
 #include "platform/dos/memory.h"
 #include "session/chat.h"
+#include "session/state.h"
 #include "session/sysop_keys.h"
 #include "session/test_support.h"
 
@@ -80,8 +81,8 @@ class ShellTest : public DoorFixture {
   // A caller on line with a session record, both cursors on row y.
   fossil::MemoryLine& CallerAt(uint8_t y) {
     line_ = &CallerOnLine();
-    sessionInfo.exitInfoLoaded = true;
-    sessionInfo.userName = "Test Caller";
+    state.sessionInfo.exitInfoLoaded = true;
+    state.sessionInfo.userName = "Test Caller";
     DoorGotoXY(1, y);
     line_->sent.clear();
     return *line_;
@@ -229,7 +230,7 @@ TEST_F(ShellTest, TerminalGoneDuringTheShellEndsALocalSessionOnly) {
     EXPECT_EQ(code, caller ? -1 : 5);
     if (caller) {
       EXPECT_NE(line_->sent.find(kBack), std::string::npos);
-      session::remoteActive = false;
+      session::state.remoteActive = false;
     }
   }
 }
@@ -259,7 +260,7 @@ TEST_F(ShellTest, InTheChatTheShellIsFollowedByALocalRedraw) {
   EXPECT_EQ(Trimmed(ScreenRow(2)), "hi");
   EXPECT_EQ(Trimmed(ScreenRow(12)), " \xFETest Caller\xFE");
   EXPECT_EQ(Trimmed(ScreenRow(13)), "yo");
-  EXPECT_FALSE(remoteOnly);
+  EXPECT_FALSE(state.remoteOnly);
   // Both sides go on typing on their lines.
   line.sent.clear();
   pc::PushKey('!', 0);

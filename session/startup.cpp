@@ -9,12 +9,9 @@
 #include "platform/pc/pc.h"
 #include "platform/pc/status.h"
 #include "session/output.h"
+#include "session/state.h"
 
 namespace session {
-
-SessionInfo sessionInfo;
-ModemRecord modemRecord;
-ExitInfoRecord exitInfoRecord;
 
 namespace {
 
@@ -110,12 +107,6 @@ void IoError(int code, const std::string& name, const char* what) {
   pc::Terminate(code);
 }
 
-void InitSession() {
-  sessionInfo = SessionInfo{};
-  modemRecord.fill(0);
-  exitInfoRecord.fill(0);
-}
-
 std::string LocateHostFile(const std::string& searchName, const std::string& openName,
                            bool warnNoRa) {
   dos::FindData found;
@@ -130,32 +121,32 @@ std::string LocateHostFile(const std::string& searchName, const std::string& ope
 
 void ReadModemFile() {
   std::string path = LocateHostFile("modem.RA", "MODEM.RA", true);
-  int error = ReadHostFile(path, modemRecord.data(), modemRecord.size());
+  int error = ReadHostFile(path, state.modemRecord.data(), state.modemRecord.size());
   if (error) IoError(error, path, "cannot open");
 }
 
 void ReadExitInfo() {
   std::string path = LocateHostFile("EXITINFO.BBS", "EXITINFO.BBS", false);
-  if (ReadHostFile(path, exitInfoRecord.data(), exitInfoRecord.size()) != dos::kOk) {
-    sessionInfo.screenLines = 24;
-    sessionInfo.exitInfoLoaded = false;
+  if (ReadHostFile(path, state.exitInfoRecord.data(), state.exitInfoRecord.size()) != dos::kOk) {
+    state.sessionInfo.screenLines = 24;
+    state.sessionInfo.exitInfoLoaded = false;
     return;
   }
-  sessionInfo.exitInfoLoaded = true;
+  state.sessionInfo.exitInfoLoaded = true;
 }
 
 void TakeSessionFields() {
-  const ExitInfoRecord& r = exitInfoRecord;
-  sessionInfo.baudRate = Word(r, 0);
-  sessionInfo.userName = PascalString(r, 241, 35);
-  sessionInfo.handle = PascalString(r, 507, 255);
-  sessionInfo.lastCallTime = PascalString(r, 660, 5);
-  sessionInfo.lastCallDate = PascalString(r, 666, 8);
-  sessionInfo.userAttrib = r[675];
-  sessionInfo.userAttrib2 = r[676];
-  sessionInfo.screenLines = static_cast<uint8_t>(Word(r, 723) & 0xFF);
-  sessionInfo.birthDate = PascalString(r, 1137, 255);
-  sessionInfo.errorFreeConnect = r[1971] != 0;
+  const ExitInfoRecord& r = state.exitInfoRecord;
+  state.sessionInfo.baudRate = Word(r, 0);
+  state.sessionInfo.userName = PascalString(r, 241, 35);
+  state.sessionInfo.handle = PascalString(r, 507, 255);
+  state.sessionInfo.lastCallTime = PascalString(r, 660, 5);
+  state.sessionInfo.lastCallDate = PascalString(r, 666, 8);
+  state.sessionInfo.userAttrib = r[675];
+  state.sessionInfo.userAttrib2 = r[676];
+  state.sessionInfo.screenLines = static_cast<uint8_t>(Word(r, 723) & 0xFF);
+  state.sessionInfo.birthDate = PascalString(r, 1137, 255);
+  state.sessionInfo.errorFreeConnect = r[1971] != 0;
 }
 
 std::string ProgramDir() {
@@ -167,18 +158,20 @@ std::string ProgramDir() {
 
 void StartSession() {
   ReadModemFile();
-  comPort = static_cast<uint8_t>(modemRecord[0] - 1);
+  state.comPort = static_cast<uint8_t>(state.modemRecord[0] - 1);
   fossil::SetNoticeHandler(&ShowLineNotice);  // the carrier test opens the port
-  remoteActive = CarrierDetected(comPort);
-  vtTerminal = fossil::CallerTerminal(comPort) == fossil::TerminalKind::kVt;
+  state.remoteActive = CarrierDetected(state.comPort);
+  state.vtTerminal = fossil::CallerTerminal(state.comPort) == fossil::TerminalKind::kVt;
   // A caller who hung up before this test (or whose line could not be reached) leaves a
   // local session, which with nobody at the local keyboard nothing could ever end.
-  if (!remoteActive && fossil::NamesCaller(comPort) && !pc::HasLocalKeyboard()) CarrierLost();
+  if (!state.remoteActive && fossil::NamesCaller(state.comPort) && !pc::HasLocalKeyboard())
+    CarrierLost();
   ReadExitInfo();
-  if (sessionInfo.exitInfoLoaded) TakeSessionFields();
-  pc::status::SetCaller(sessionInfo.userName, sessionInfo.handle, sessionInfo.baudRate);
-  ansiOn = true;
-  sessionInfo.programDir = ProgramDir();
+  if (state.sessionInfo.exitInfoLoaded) TakeSessionFields();
+  pc::status::SetCaller(state.sessionInfo.userName, state.sessionInfo.handle,
+                        state.sessionInfo.baudRate);
+  state.ansiOn = true;
+  state.sessionInfo.programDir = ProgramDir();
 }
 
 }  // namespace session

@@ -30,12 +30,7 @@ struct SessionInfo {
   std::string programDir;
 };
 
-extern SessionInfo sessionInfo;
-extern ModemRecord modemRecord;
-extern ExitInfoRecord exitInfoRecord;
-
-// All zero, empty and false.
-void InitSession();
+// The records read (sessionInfo, modemRecord, exitInfoRecord) are in state.h.
 
 // The whole start-up: modem file, port, carrier test, session file, ANSI on, program
 // directory. The port's line opens at the carrier test; what it tells (the wait for a

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -98,9 +99,9 @@ TEST_P(HostFilesTest, ReadFromTheirPlace) {
   const std::string ra = ra_ + c.raEnd;
   Ra(ra);
   StartSession();
-  EXPECT_EQ(comPort, c.comPort);
-  EXPECT_EQ(sessionInfo.userName, c.userName);
-  EXPECT_TRUE(sessionInfo.exitInfoLoaded);
+  EXPECT_EQ(state.comPort, c.comPort);
+  EXPECT_EQ(state.sessionInfo.userName, c.userName);
+  EXPECT_TRUE(state.sessionInfo.exitInfoLoaded);
   std::string located = c.located;
   if (located.rfind("RA", 0) == 0) located.replace(0, 2, ra);
   EXPECT_EQ(LocateHostFile(c.searchName, c.openName, c.modem), located);
@@ -150,8 +151,8 @@ TEST_F(StartupTest, DosStyleRaOnAMappedDrive) {
   setenv("ZARN_DRIVE_C", (dir_ / "c").c_str(), 1);
   Ra("C:\\RA");
   StartSession();
-  EXPECT_EQ(comPort, 0);
-  EXPECT_FALSE(sessionInfo.exitInfoLoaded);
+  EXPECT_EQ(state.comPort, 0);
+  EXPECT_FALSE(state.sessionInfo.exitInfoLoaded);
 }
 
 TEST_F(StartupTest, EmptyRaWarnsForTheModemFileOnlyAndTriesTheRoot) {
@@ -162,10 +163,10 @@ TEST_F(StartupTest, EmptyRaWarnsForTheModemFileOnlyAndTriesTheRoot) {
   ReadModemFile();
   EXPECT_EQ(door_test::ScreenRow(1).substr(0, 41), "ENVIRONMENT VARIABLE RA NICHT GEFUNDEN!!!");
   EXPECT_EQ(door_test::AttrAt(1, 1) & 0x0F, 12);
-  EXPECT_EQ(modemRecord[0], 1);
+  EXPECT_EQ(state.modemRecord[0], 1);
   ReadExitInfo();  // no message here
   EXPECT_EQ(door_test::ScreenRow(2), std::string(80, ' '));
-  EXPECT_EQ(sessionInfo.screenLines, 24);
+  EXPECT_EQ(state.sessionInfo.screenLines, 24);
 }
 
 struct ModemFailure {
@@ -181,7 +182,7 @@ TEST_P(ModemFailureTest, EndsTheDoor) {
   alarm(10);  // a read that blocks or never ends fails the test instead of hanging it
   EXPECT_EQ(ExitCodeOf([] { StartSession(); }), GetParam().exitCode);
   alarm(0);
-  EXPECT_FALSE(remoteActive);
+  EXPECT_FALSE(state.remoteActive);
 }
 
 // What may stand where a file is expected: a FIFO that no one writes to, a link to the
@@ -243,17 +244,17 @@ TEST_F(StartupTest, ReadOnlyHostFilesAreRead) {
   fs::permissions("MODEM.RA", fs::perms::owner_read);
   fs::permissions("EXITINFO.BBS", fs::perms::owner_read);
   StartSession();
-  EXPECT_EQ(comPort, 1);
-  EXPECT_EQ(sessionInfo.userName, "Reader");
+  EXPECT_EQ(state.comPort, 1);
+  EXPECT_EQ(state.sessionInfo.userName, "Reader");
 }
 
 TEST_F(StartupTest, TheLastWholeRecordIsKept) {
   WriteFile("MODEM.RA", ModemRecordBytes(7) + ModemRecordBytes(2));
   WriteFile("EXITINFO.BBS", ExitInfoBytes("First", 25) + ExitInfoBytes("Second", 50));
   StartSession();
-  EXPECT_EQ(comPort, 1);
-  EXPECT_EQ(sessionInfo.userName, "Second");
-  EXPECT_EQ(sessionInfo.screenLines, 50);
+  EXPECT_EQ(state.comPort, 1);
+  EXPECT_EQ(state.sessionInfo.userName, "Second");
+  EXPECT_EQ(state.sessionInfo.screenLines, 50);
 }
 
 TEST_F(StartupTest, PortIsByteZeroMinusOne) {
@@ -262,8 +263,8 @@ TEST_F(StartupTest, PortIsByteZeroMinusOne) {
     fossil::ResetForTest();
     fossil::MemoryLine& line = fossil::UseMemoryLine(static_cast<uint8_t>(port));
     StartSession();
-    EXPECT_EQ(comPort, port);
-    EXPECT_TRUE(remoteActive) << "the carrier of port " << port;
+    EXPECT_EQ(state.comPort, port);
+    EXPECT_TRUE(state.remoteActive) << "the carrier of port " << port;
     EXPECT_EQ(line.calls, 1);  // the carrier test
   }
 }
@@ -289,7 +290,7 @@ TEST_P(NoCarrierTest, AtStartUp) {
   pc::AssumeLocalKeyboardForTest(c.localKeyboard);
   if (c.localKeyboard) pc::PushKey(' ', 0x39);  // the sysop has read the line's notice
   EXPECT_EQ(ExitCodeOf([] { StartSession(); }), c.exitCode);
-  EXPECT_FALSE(remoteActive);
+  EXPECT_FALSE(state.remoteActive);
   if (c.exitCode == 5) {
     EXPECT_EQ(door_test::ScreenRow(1).substr(0, 15), "\xFE Carrier lost!");
   }
@@ -316,7 +317,7 @@ TEST_F(StartupTest, LineThatCannotBeOpenedIsToldOnTheLocalScreen) {
   testing::internal::CaptureStderr();
   StartSession();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(remoteActive);
+  EXPECT_FALSE(state.remoteActive);
   EXPECT_EQ(door_test::ScreenRow(1).substr(0, 41), "ZARN_COM1=/nonexistent/ttyS0: cannot open");
   EXPECT_EQ(door_test::AttrAt(1, 1) & 0x0F, 12);
 }
@@ -337,7 +338,7 @@ TEST_F(StartupTest, WaitForACallerIsToldOnTheLocalScreen) {
   console::Write("x");  // a message before it: the notice starts a line of its own
   pc::PushKey(27, 1);   // the sysop gives up waiting
   StartSession();
-  EXPECT_FALSE(remoteActive);
+  EXPECT_FALSE(state.remoteActive);
   const std::string waiting =
       "Waiting for a caller on 127.0.0.1:" + port + " - Escape gives a local session";
   // On the bottom row, which covers nothing; the messages go on at the cursor.
@@ -352,7 +353,7 @@ TEST_F(StartupTest, EveryFieldAtItsOffset) {
   std::string r = ExitInfoBytes(std::string(40, 'N'), 0x0132);  // 306: low byte 50
   WriteFile("EXITINFO.BBS", r);
   StartSession();
-  const SessionInfo& s = sessionInfo;
+  const SessionInfo& s = state.sessionInfo;
   EXPECT_EQ(s.baudRate, 38400);
   EXPECT_EQ(s.userName, std::string(35, 'N'));  // cut to 35
   EXPECT_EQ(s.handle, "Nightowl");
@@ -371,22 +372,22 @@ TEST_F(StartupTest, ScreenLengthUsesTheLowByteOnly) {
   WriteFile("MODEM.RA", ModemRecordBytes(1));
   WriteFile("EXITINFO.BBS", ExitInfoBytes("A", 256));
   StartSession();
-  EXPECT_EQ(sessionInfo.screenLines, 0);
+  EXPECT_EQ(state.sessionInfo.screenLines, 0);
 }
 
 TEST_F(StartupTest, MissingExitInfoGivesDefaults) {
   WriteFile("MODEM.RA", ModemRecordBytes(1));
   StartSession();
-  EXPECT_FALSE(sessionInfo.exitInfoLoaded);
-  EXPECT_EQ(sessionInfo.screenLines, 24);
-  EXPECT_EQ(sessionInfo.userName, "");
-  EXPECT_EQ(sessionInfo.baudRate, 0);
+  EXPECT_FALSE(state.sessionInfo.exitInfoLoaded);
+  EXPECT_EQ(state.sessionInfo.screenLines, 24);
+  EXPECT_EQ(state.sessionInfo.userName, "");
+  EXPECT_EQ(state.sessionInfo.baudRate, 0);
   // A directory of that name cannot be opened as a file: the same as none.
   fs::create_directory("EXITINFO.BBS");
-  InitSession();
+  ResetSession();
   StartSession();
-  EXPECT_FALSE(sessionInfo.exitInfoLoaded);
-  EXPECT_EQ(sessionInfo.screenLines, 24);
+  EXPECT_FALSE(state.sessionInfo.exitInfoLoaded);
+  EXPECT_EQ(state.sessionInfo.screenLines, 24);
 }
 
 TEST_F(StartupTest, ProgramDirKeepsTheTrailingSeparator) {

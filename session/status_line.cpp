@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace session {
 namespace {
@@ -33,8 +34,8 @@ void DrawStatusLine() {
   console::SetTextColor(0);
   console::SetTextBackground(7);
   console::GotoXY(1, 1);
-  if (sessionInfo.exitInfoLoaded) {
-    const SessionInfo& s = sessionInfo;
+  if (state.sessionInfo.exitInfoLoaded) {
+    const SessionInfo& s = state.sessionInfo;
     console::Write(" Name: " + s.userName);
     PadTo(30);
     console::Write("Baud: " + NumText(s.baudRate));

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string Row(std::initializer_list<std::pair<int, std::string>> texts) {
 }
 
 void SetCaller() {
-  SessionInfo& s = sessionInfo;
+  SessionInfo& s = state.sessionInfo;
   s.exitInfoLoaded = true;
   s.userName = "Test Caller";
   s.handle = "tc";
@@ -45,7 +46,7 @@ class StatusLineTest : public DoorFixture, public ::testing::WithParamInterface<
 TEST_P(StatusLineTest, DrawsBothLines) {
   const StatusCase& c = GetParam();
   SetCaller();
-  c.change(sessionInfo);
+  c.change(state.sessionInfo);
   console::SetTextMode(console::kC80 + console::kFont8x8);
   DrawStatusLine();
   EXPECT_EQ(ScreenRow(48), c.line1);
@@ -142,7 +143,7 @@ TEST_F(StatusLinePlaceTest, TwentyFiveRowsRefuseTheWindowAndUseRows1And2) {
 
 TEST_F(StatusLinePlaceTest, NothingWithoutASessionRecord) {
   SetCaller();
-  sessionInfo.exitInfoLoaded = false;
+  state.sessionInfo.exitInfoLoaded = false;
   console::SetTextMode(console::kC80 + console::kFont8x8);
   console::SetTextAttr(0x1E);
   console::GotoXY(3, 4);

@@ -4,16 +4,16 @@
 #include "session/chat.h"
 #include "session/input.h"
 #include "session/shell.h"
+#include "session/state.h"
 
 namespace session {
 
 namespace {
 constexpr int kExitAfterChat = 5;
-RedrawHook redrawAfterShell = nullptr;
 }  // namespace
 
 void SetRedrawAfterShell(RedrawHook hook) {
-  redrawAfterShell = hook;
+  state.redrawAfterShell = hook;
 }
 
 void ServeSysopKey(uint8_t scanCode) {
@@ -26,7 +26,7 @@ void ServeSysopKey(uint8_t scanCode) {
       break;
     case kScanAltJ:
       SysopShell();
-      if (redrawAfterShell) redrawAfterShell();
+      if (state.redrawAfterShell) state.redrawAfterShell();
       break;
     default:
       break;

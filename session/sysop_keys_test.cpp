@@ -4,6 +4,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/presenter.h"
 #include "session/chat.h"
+#include "session/state.h"
 #include "session/test_support.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST_P(DispatchTest, AltHHangsUpAndGivesItsScanCode) {
   fossil::MemoryLine& line = CallerOnLine();
   pc::PushKey(0, kScanAltH);
   EXPECT_EQ(NextKey(GetParam().path), kScanAltH);
-  EXPECT_TRUE(lastKeyLocal);
+  EXPECT_TRUE(state.lastKeyLocal);
   EXPECT_TRUE(line.dtrLowered);
   EXPECT_EQ(line.sent, "");
   // The hang-up is seen at the next look for a key.
@@ -62,11 +63,11 @@ TEST_P(DispatchTest, OtherExtendedKeysGiveTheirScanCode) {
   for (uint8_t scan : {uint8_t{72}, uint8_t{59}, uint8_t{27}}) {
     pc::PushKey(0, scan);
     EXPECT_EQ(NextKey(GetParam().path), scan);
-    EXPECT_TRUE(lastKeyLocal);
+    EXPECT_TRUE(state.lastKeyLocal);
   }
   EXPECT_EQ(line.sent, "");
   EXPECT_FALSE(line.dtrLowered);
-  EXPECT_TRUE(SysopKeysEnabled);
+  EXPECT_TRUE(state.SysopKeysEnabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DispatchTest,
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DispatchTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SysopKeysTest, AltCWorksInALocalSession) {
-  session::ansiOn = true;
+  session::state.ansiOn = true;
   pc::PushKey(0, kScanAltC);
   pc::PushKey(27, 1);
   EXPECT_EQ(ExitCodeOf([] { GetKey(); }), 5);
@@ -125,10 +126,10 @@ TEST_F(SysopKeysTest, NoCallerByteReachesTheSysopKeys) {
     if (!console::KeyPressed()) pc::PushKey('s', 0x1F);
     EXPECT_EQ(line.sent, "") << "no chat";
     EXPECT_FALSE(line.dtrLowered) << "no hang-up";
-    EXPECT_TRUE(SysopKeysEnabled);
+    EXPECT_TRUE(state.SysopKeysEnabled);
     ASSERT_TRUE(KeyWaiting());
     EXPECT_EQ(TakeKey(), 's');
-    EXPECT_TRUE(lastKeyLocal);
+    EXPECT_TRUE(state.lastKeyLocal);
   }
 }
 

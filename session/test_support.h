@@ -19,6 +19,7 @@
 #include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
+#include "session/state.h"
 
 namespace door_test {
 
@@ -54,10 +55,7 @@ class DoorFixture : public ::testing::Test {
     // in-memory line has none.
     for (int n = 1; n <= 256; ++n) unsetenv(("ZARN_COM" + std::to_string(n)).c_str());
     fossil::ResetForTest();
-    console::InitConsole();
-    session::InitOutput();
-    session::InitInput();
-    session::InitSession();
+    session::ResetSession();
     dos::SetEnvironmentForTest({});
     char pattern[] = "/tmp/zarn-door-XXXXXX";
     dir_ = mkdtemp(pattern);
@@ -76,9 +74,9 @@ class DoorFixture : public ::testing::Test {
   // A caller on line on port 0 with ANSI, as after the start-up.
   fossil::MemoryLine& CallerOnLine() {
     fossil::MemoryLine& line = fossil::UseMemoryLine(0);
-    session::comPort = 0;
-    session::remoteActive = true;
-    session::ansiOn = true;
+    session::state.comPort = 0;
+    session::state.remoteActive = true;
+    session::state.ansiOn = true;
     return line;
   }
 
