@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "launch/state.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/memory.h"
@@ -35,7 +36,7 @@ void SwapRoundTrip(benchmark::State& state) {
   dos::SetChildRunnerForTest([](const dos::ChildStart&) { return dos::ChildEnd{}; });
   for (auto _ : state) {
     uint16_t result = launch::ExecSwap("COMMAND", "", flags, 0xFFFF);
-    if (result != 0 || launch::swapControl.medium != (flags & 7)) {
+    if (result != 0 || launch::state.swapControl.medium != (flags & 7)) {
       state.SkipWithError("the launch did not swap");
       break;
     }

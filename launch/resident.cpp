@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "launch/state.h"
 #include "launch/swap_stream.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/handles.h"
@@ -347,9 +348,10 @@ void CopyCodeAndControl(uint16_t psp) {
   const uint16_t code = dos::DoorCodeSegment();
   std::memcpy(
       Area(psp, kAreaReadBack, kReadBackSize),
-      dos::MemoryAt(dos::Linear(code, static_cast<uint16_t>(
-                                          kCodeReadBack + 0x100 * ReadBackOf(swapControl.medium))),
-                    kReadBackSize),
+      dos::MemoryAt(
+          dos::Linear(code, static_cast<uint16_t>(kCodeReadBack +
+                                                  0x100 * ReadBackOf(state.swapControl.medium))),
+          kReadBackSize),
       kReadBackSize);
   std::memcpy(Area(psp, kAreaResidentCode, kResidentCodeSize),
               dos::MemoryAt(dos::Linear(code, kCodeResident), kResidentCodeSize),
@@ -357,8 +359,8 @@ void CopyCodeAndControl(uint16_t psp) {
   const uint16_t ownSize = dos::ReadMcb(psp - 1).size;
   const BlockRecord own{static_cast<uint16_t>(psp - 1), ownSize, kOwnDataOffset,
                         static_cast<uint16_t>(ownSize - kResidentParagraphs),
-                        swapControl.extraBlocks};
-  StoreSwapControl(swapControl, Area(psp, kAreaSwapControl, kSwapControlSize));
+                        state.swapControl.extraBlocks};
+  StoreSwapControl(state.swapControl, Area(psp, kAreaSwapControl, kSwapControlSize));
   StoreBlockRecord(own, Area(psp, kAreaRecord, kBlockRecordSize));
   dos::PokeWord(dos::Linear(psp, kAreaReallocOffset), kAreaResidentCode);
   dos::PokeWord(dos::Linear(psp, kAreaExecAx), 0);
@@ -446,7 +448,7 @@ uint16_t RunFromResidentArea(LaunchMode mode, const std::string& program, const 
   HideDoorFiles(psp);
   if (const int error = RedirectStandardHandles(psp, names)) {
     std::memcpy(Area(psp, kAreaSavedFrom, kAreaSavedBytes), savedArea, kAreaSavedBytes);
-    if (mode == LaunchMode::kSwap) ReleaseMedium(swapControl);
+    if (mode == LaunchMode::kSwap) ReleaseMedium(state.swapControl);
     return static_cast<uint16_t>(kResultRedirectFailed + (error & 0xFF));
   }
   BuildExecBlock(psp, program, params);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launch/state.h"
 #include "launch/swap.h"
 #include "launch/test_support.h"
 #include "platform/dos/exec.h"
@@ -76,7 +77,7 @@ TEST_F(RealChildTest, ExitCodeOfTheChild) {
   const std::string before = DoorMemory();
   const size_t descriptors = OpenDescriptors();
   EXPECT_EQ(Shell("exit 3"), 0x0003);
-  EXPECT_EQ(launch::swapControl.medium, launch::kMediumFile);
+  EXPECT_EQ(launch::state.swapControl.medium, launch::kMediumFile);
   EXPECT_TRUE(DoorMemory() == before);
   EXPECT_TRUE(NoSwapFile());
   EXPECT_EQ(OpenDescriptors(), descriptors);

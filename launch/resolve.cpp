@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "launch/environment.h"
+#include "launch/state.h"
 #include "platform/dos/files.h"
 #include "platform/dos/version.h"
 
 namespace launch {
-
-std::string comspecPath;
-std::string comspecParams;
 
 namespace {
 
@@ -20,15 +18,13 @@ constexpr size_t kPathMax = 81;
 constexpr size_t kDirMax = 66;
 constexpr size_t kStringMax = 255;
 
-bool criticalRaised = false;
-
 void RecordCriticalError(char, int) {
-  criticalRaised = true;
+  state.criticalRaised = true;
 }
 
 // A DOS request failed, or raised a critical error that was ignored towards DOS.
 bool Failed(int dosResult) {
-  return dosResult != dos::kOk || criticalRaised;
+  return dosResult != dos::kOk || state.criticalRaised;
 }
 
 bool IsBlank(char c) {
@@ -187,11 +183,11 @@ int KindOfExtension(const std::string& ext) {
 
 int ParseFileSpec(std::string spec, uint16_t opts, FileSpec* parts) {
   *parts = FileSpec{};
-  criticalRaised = false;
+  state.criticalRaised = false;
   dos::CriticalErrorHandler previous = dos::SetCriticalErrorHandler(RecordCriticalError);
   int result = ParseParts(spec, opts, parts);
   dos::SetCriticalErrorHandler(previous);
-  if (criticalRaised) result = kSpecCriticalError;
+  if (state.criticalRaised) result = kSpecCriticalError;
   if (result >= 0) parts->full = parts->drive + parts->dir + parts->name + parts->ext;
   return result;
 }
@@ -219,7 +215,8 @@ int TryExtensions(std::string* name) {
 }
 
 int FindProgram(std::string* name) {
-  if (name->empty()) return comspecPath.empty() ? kNoCommandProcessor : kCommandProcessorItself;
+  if (name->empty())
+    return state.comspecPath.empty() ? kNoCommandProcessor : kCommandProcessorItself;
   FileSpec given;
   int flags = ParseFileSpec(*name, kMatchedDirectoryStays, &given);
   *name = given.full;
@@ -255,37 +252,32 @@ int FindProgram(std::string* name) {
 }
 
 void FindCommandProcessor() {
-  if (!comspecPath.empty()) return;
+  if (!state.comspecPath.empty()) return;
   const std::string value = GetEnvValue("COMSPEC");
-  comspecPath = value;
-  comspecParams.clear();
+  state.comspecPath = value;
+  state.comspecParams.clear();
   int result = kNotFound;
   if (!value.empty()) {
-    comspecPath.erase(0, SkipBlanks(comspecPath, 0));
-    size_t cut = TokenEnd(comspecPath, 0);
-    if (cut < comspecPath.size()) {
-      std::string params = comspecPath.substr(cut, 128);
+    state.comspecPath.erase(0, SkipBlanks(state.comspecPath, 0));
+    size_t cut = TokenEnd(state.comspecPath, 0);
+    if (cut < state.comspecPath.size()) {
+      std::string params = state.comspecPath.substr(cut, 128);
       params.erase(0, SkipBlanks(params, 0));
       if (!params.empty()) params += ' ';
-      comspecParams = params;
-      comspecPath.resize(cut);
+      state.comspecParams = params;
+      state.comspecPath.resize(cut);
     }
-    result = FindProgram(&comspecPath);
+    result = FindProgram(&state.comspecPath);
     if (result < 0) {
-      comspecPath.clear();  // a failed check: no fallback
+      state.comspecPath.clear();  // a failed check: no fallback
       return;
     }
   }
   if (value.empty() || result == kNotFound) {
-    comspecPath = "COMMAND.COM";
-    comspecParams.clear();
-    if (FindProgram(&comspecPath) <= kNotFound) comspecPath.clear();
+    state.comspecPath = "COMMAND.COM";
+    state.comspecParams.clear();
+    if (FindProgram(&state.comspecPath) <= kNotFound) state.comspecPath.clear();
   }
-}
-
-void InitCommandResolution() {
-  comspecPath.clear();
-  comspecParams.clear();
 }
 
 bool ParseRedirection(std::string* params, size_t start, Redirections* names) {
@@ -322,14 +314,14 @@ uint16_t ComposeCommand(std::string* program, std::string* params, Redirections*
   FindCommandProcessor();
   int kind = FindProgram(program);
   if (kind <= kNotFound) return static_cast<uint16_t>(kResultNotFound - kind);
-  if ((kind == kBatchFile || kind == kCommandProcessorItself) && comspecPath.empty())
+  if ((kind == kBatchFile || kind == kCommandProcessorItself) && state.comspecPath.empty())
     return kResultNoCommandProcessor;
   if (kind == kBatchFile) {
-    *params = comspecParams + "/c " + *program + " " + *params;
-    *program = comspecPath;
+    *params = state.comspecParams + "/c " + *program + " " + *params;
+    *program = state.comspecPath;
   } else if (kind == kCommandProcessorItself) {
-    *params = comspecParams + *params;
-    *program = comspecPath;
+    *params = state.comspecParams + *params;
+    *program = state.comspecPath;
   }
   if (params->size() > kStringMax) params->resize(kStringMax);
   size_t first = params->find_first_of("<>");

@@ -63,13 +63,10 @@ int TryExtensions(std::string* name);
 // given); on success name is the qualified file.
 int FindProgram(std::string* name);
 
-// The command processor, found once: COMSPEC's program part with its parameters (one
-// space appended), else COMMAND.COM along the search; empty while none is known.
-extern std::string comspecPath;
-extern std::string comspecParams;
+// The command processor (comspecPath, comspecParams in state.h), found once: COMSPEC's
+// program part with its parameters (one space appended), else COMMAND.COM along the search;
+// empty while none is known.
 void FindCommandProcessor();
-// Forgets the command processor (the state at program start).
-void InitCommandResolution();
 
 // ---- Redirections -------------------------------------------------------------------------
 // File names for standard input, output and error; empty: not redirected. Output and error

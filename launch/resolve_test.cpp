@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launch/state.h"
 #include "launch/test_support.h"
 #include "platform/dos/files.h"
 
@@ -156,7 +157,7 @@ TEST_F(FindProgramTest, KindsAndQualifiedNames) {
 }
 
 TEST_F(FindProgramTest, EmptyNameRunsAKnownCommandProcessor) {
-  launch::comspecPath = "C:\\COMMAND.COM";
+  launch::state.comspecPath = "C:\\COMMAND.COM";
   std::string name;
   EXPECT_EQ(launch::FindProgram(&name), 3);
 }
@@ -182,30 +183,30 @@ TEST_F(FindProgramTest, CommandProcessorFromComspec) {
   };
   for (const Case& c : cases) {
     Env(c.env);
-    launch::InitCommandResolution();
+    launch::ResetLauncher();
     launch::FindCommandProcessor();
     std::string label = c.env.empty() ? "unset" : c.env[0];
-    EXPECT_EQ(launch::comspecPath, Expand(c.path)) << label;
-    EXPECT_EQ(launch::comspecParams, c.params) << label;
+    EXPECT_EQ(launch::state.comspecPath, Expand(c.path)) << label;
+    EXPECT_EQ(launch::state.comspecParams, c.params) << label;
   }
 }
 
 TEST_F(FindProgramTest, CommandProcessorIsKeptOnceFound) {
   launch::FindCommandProcessor();
-  EXPECT_EQ(launch::comspecPath, Here() + "COMMAND.COM");
+  EXPECT_EQ(launch::state.comspecPath, Here() + "COMMAND.COM");
   Env({"COMSPEC=FOO.TXT /Y"});
   launch::FindCommandProcessor();
-  EXPECT_EQ(launch::comspecPath, Here() + "COMMAND.COM");
-  EXPECT_EQ(launch::comspecParams, "");
+  EXPECT_EQ(launch::state.comspecPath, Here() + "COMMAND.COM");
+  EXPECT_EQ(launch::state.comspecParams, "");
 }
 
 TEST_F(FindProgramTest, NoCommandProcessorAnywhere) {
   launch_test::fs::remove(cwd_ / "COMMAND.COM");
   launch::FindCommandProcessor();
-  EXPECT_EQ(launch::comspecPath, "");
+  EXPECT_EQ(launch::state.comspecPath, "");
   Write(cwd_ / "COMMAND.COM");  // searched again at the next launch
   launch::FindCommandProcessor();
-  EXPECT_EQ(launch::comspecPath, Here() + "COMMAND.COM");
+  EXPECT_EQ(launch::state.comspecPath, Here() + "COMMAND.COM");
 }
 
 TEST_F(FindProgramTest, ComposedCommands) {
@@ -233,7 +234,7 @@ TEST_F(FindProgramTest, ComposedCommands) {
   };
   for (const Case& c : cases) {
     Env({"COMSPEC=" + Expand(c.comspec)});
-    launch::InitCommandResolution();
+    launch::ResetLauncher();
     std::string program = c.program, params = c.params;
     launch::Redirections names;
     uint16_t result = launch::ComposeCommand(&program, &params, &names);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launch/resident.h"
+#include "launch/state.h"
 #include "launch/swap_stream.h"
 #include "platform/dos/ems.h"
 #include "platform/dos/handles.h"
@@ -13,8 +14,6 @@
 #include "platform/dos/xms.h"
 
 namespace launch {
-
-SwapControl swapControl;
 
 namespace {
 
@@ -32,7 +31,7 @@ constexpr WordAt<BlockRecord> kBlockRecordWords[] = {{0, &BlockRecord::mcbSeg},
 
 // A block of the door other than its own and the one kept: an extra block.
 bool IsExtraBlock(uint16_t mcb, const dos::Mcb& m, uint16_t psp) {
-  return m.owner == psp && mcb != swapControl.ownMcb && mcb != swapControl.keepMcb;
+  return m.owner == psp && mcb != state.swapControl.ownMcb && mcb != state.swapControl.keepMcb;
 }
 
 // ---- Writers ----
@@ -46,7 +45,7 @@ uint16_t SwapOutEms(SwapPosition& at, const BlockRecord& current, const uint8_t*
   const uint32_t from = dos::Linear(current.mcbSeg, current.dataOffset);
   if (!at.ems.Put(dos::MemoryAt(from, current.dataParas * 16u), current.dataParas) ||
       (nextRecord && !at.ems.Put(nextRecord, 1))) {
-    ReleaseMedium(swapControl);
+    ReleaseMedium(state.swapControl);
     return kResultSwapFailed;
   }
   return 0;
@@ -57,7 +56,7 @@ bool XmsMove(SwapPosition& at, uint32_t length, uint16_t sourceHandle, uint32_t 
   dos::StoreDword(move, length);
   dos::StoreWord(move + 4, sourceHandle);
   dos::StoreDword(move + 6, sourceOffset);
-  dos::StoreWord(move + 10, swapControl.swapHandle);
+  dos::StoreWord(move + 10, state.swapControl.swapHandle);
   dos::StoreDword(move + 12, at.xmsOffset);
   uint8_t error = 0;
   if (!dos::Xms().Move(move, &error)) return false;
@@ -77,7 +76,7 @@ uint16_t SwapOutXms(SwapPosition& at, const BlockRecord& current, const uint8_t*
     ok = XmsMove(at, kBlockRecordSize, 0, dos::FarPointer(psp, kAreaRecord));
   }
   if (!ok) {
-    ReleaseMedium(swapControl);
+    ReleaseMedium(state.swapControl);
     return kResultSwapFailed;
   }
   return 0;
@@ -85,7 +84,7 @@ uint16_t SwapOutXms(SwapPosition& at, const BlockRecord& current, const uint8_t*
 
 bool FileWrite(const uint8_t* source, size_t bytes) {
   size_t done = 0;
-  return dos::WriteHandle(swapControl.swapHandle, source, bytes, &done) == dos::kOk &&
+  return dos::WriteHandle(state.swapControl.swapHandle, source, bytes, &done) == dos::kOk &&
          done == bytes;
 }
 
@@ -101,14 +100,14 @@ uint16_t SwapOutFile(const BlockRecord& current, const uint8_t* nextRecord) {
   }
   if (ok && nextRecord) ok = FileWrite(nextRecord, kBlockRecordSize);
   if (!ok) {
-    ReleaseMedium(swapControl);
+    ReleaseMedium(state.swapControl);
     return kResultSwapFailed;
   }
   return 0;
 }
 
 uint16_t WriteBlock(SwapPosition& at, const BlockRecord& current, const uint8_t* nextRecord) {
-  switch (swapControl.medium) {
+  switch (state.swapControl.medium) {
     case kMediumEms:
       return SwapOutEms(at, current, nextRecord);
     case kMediumXms:
@@ -132,19 +131,19 @@ bool OpenEms(uint32_t amount) {
     return false;
   if (ems.Allocate(static_cast<uint16_t>((amount + 1023) / 1024), &handle) != dos::kEmsOk)
     return false;
-  swapControl.emsFrame = frame;
-  swapControl.swapHandle = handle;
+  state.swapControl.emsFrame = frame;
+  state.swapControl.swapHandle = handle;
   return true;
 }
 
 bool OpenXms(uint32_t amount) {
   dos::ExtendedMemory& xms = dos::Xms();
   if (xms.InstallationCheck() != dos::kXmsInstalled) return false;
-  swapControl.xmsEntry = xms.Entry();
+  state.swapControl.xmsEntry = xms.Entry();
   uint16_t handle = 0;
   uint8_t error = 0;
   if (!xms.Allocate(static_cast<uint16_t>((amount + 63) / 64), &handle, &error)) return false;
-  swapControl.swapHandle = handle;
+  state.swapControl.swapHandle = handle;
   return true;
 }
 
@@ -156,8 +155,8 @@ bool OpenFile(uint16_t flags, const std::string& name, uint32_t amount) {
                   ? dos::CreateUniqueHandle(name, attributes, &handle, &used)
                   : dos::CreateHandle(name, attributes, &handle);
   if (error) return false;
-  swapControl.swapHandle = handle;
-  swapControl.swapFileName = used;
+  state.swapControl.swapHandle = handle;
+  state.swapControl.swapFileName = used;
   dos::RemoveAtExit(used);
   // A name that would not fit the control data could not be opened again to read back.
   bool ok = used.size() <= kSwapFileNameMax;
@@ -178,8 +177,8 @@ bool OpenFile(uint16_t flags, const std::string& name, uint32_t amount) {
     dos::CloseHandle(handle);
     dos::Delete(used);
     dos::RemoveAtExit("");
-    swapControl.swapHandle = 0xFFFF;
-    swapControl.swapFileName.clear();
+    state.swapControl.swapHandle = 0xFFFF;
+    state.swapControl.swapFileName.clear();
   }
   return ok;
 }
@@ -188,12 +187,12 @@ bool OpenFile(uint16_t flags, const std::string& name, uint32_t amount) {
 // it, written by the medium's writer.
 uint16_t WriteSwap() {
   const uint16_t psp = dos::DoorPsp();
-  SwapPosition at{EmsWalk(swapControl.swapHandle, swapControl.emsFrame)};
-  const uint16_t ownSize = dos::ReadMcb(swapControl.ownMcb).size;
-  BlockRecord current{swapControl.ownMcb, ownSize, kOwnDataOffset,
+  SwapPosition at{EmsWalk(state.swapControl.swapHandle, state.swapControl.emsFrame)};
+  const uint16_t ownSize = dos::ReadMcb(state.swapControl.ownMcb).size;
+  BlockRecord current{state.swapControl.ownMcb, ownSize, kOwnDataOffset,
                       static_cast<uint16_t>(ownSize - kResidentParagraphs),
-                      swapControl.extraBlocks};
-  uint16_t searchFrom = swapControl.firstBlock;
+                      state.swapControl.extraBlocks};
+  uint16_t searchFrom = state.swapControl.firstBlock;
   for (;;) {
     BlockRecord next;
     uint8_t nextBytes[kBlockRecordSize];
@@ -203,7 +202,7 @@ uint16_t WriteSwap() {
       dos::Mcb m = dos::ReadMcb(at);
       while (!IsExtraBlock(at, m, psp)) {
         if (!dos::NextMcb(at, m, &at)) {
-          ReleaseMedium(swapControl);
+          ReleaseMedium(state.swapControl);
           return kResultChainEnded;
         }
         m = dos::ReadMcb(at);
@@ -217,15 +216,15 @@ uint16_t WriteSwap() {
     if (!more) break;
     current = next;
   }
-  if (swapControl.medium == kMediumFile) {
-    const int error = dos::CloseHandle(swapControl.swapHandle);
-    swapControl.swapHandle = 0xFFFF;
+  if (state.swapControl.medium == kMediumFile) {
+    const int error = dos::CloseHandle(state.swapControl.swapHandle);
+    state.swapControl.swapHandle = 0xFFFF;
     if (error) {
-      ReleaseMedium(swapControl);
+      ReleaseMedium(state.swapControl);
       return kResultSwapFailed;
     }
-  } else if (swapControl.medium == kMediumEms) {
-    dos::Ems().Map(0, dos::kEmsUnmap, swapControl.swapHandle);
+  } else if (state.swapControl.medium == kMediumEms) {
+    dos::Ems().Map(0, dos::kEmsUnmap, state.swapControl.swapHandle);
   }
   return 0;
 }
@@ -233,16 +232,16 @@ uint16_t WriteSwap() {
 // The control data for the modes that open no medium.
 void ControlWithoutMedium(LaunchMode mode) {
   const uint16_t psp = dos::DoorPsp();
-  swapControl = SwapControl{};
-  swapControl.ownMcb = psp - 1;
-  swapControl.envMcb = dos::PeekWord(dos::Linear(psp, dos::kPspEnvironment)) - 1;
+  state.swapControl = SwapControl{};
+  state.swapControl.ownMcb = psp - 1;
+  state.swapControl.envMcb = dos::PeekWord(dos::Linear(psp, dos::kPspEnvironment)) - 1;
   if (mode == LaunchMode::kChain) {
     // Everything of the door but its resident area and the environment the child inherits.
-    swapControl.firstBlock = dos::FirstMcb();
-    swapControl.keepMcb = swapControl.envMcb;
-    swapControl.medium = kMediumChain;
+    state.swapControl.firstBlock = dos::FirstMcb();
+    state.swapControl.keepMcb = state.swapControl.envMcb;
+    state.swapControl.medium = kMediumChain;
   } else {
-    swapControl.medium = kMediumNone;
+    state.swapControl.medium = kMediumNone;
   }
 }
 
@@ -284,8 +283,8 @@ uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::s
               dos::MemoryAt(dos::Linear(dos::DoorPsp(), kAreaSavedFrom), kAreaSavedBytes),
               kAreaSavedBytes);
   if (mode == LaunchMode::kSwap) {
-    if (swapControl.medium != kMediumEms && swapControl.medium != kMediumXms &&
-        swapControl.medium != kMediumFile)
+    if (state.swapControl.medium != kMediumEms && state.swapControl.medium != kMediumXms &&
+        state.swapControl.medium != kMediumFile)
       return kResultNoPreparedMedium;
     if (uint16_t r = WriteSwap()) return r;
   }
@@ -294,22 +293,22 @@ uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::s
 
 int PrepareSwap(uint16_t flags, const std::string& swapFileName) {
   const uint16_t psp = dos::DoorPsp();
-  swapControl = SwapControl{};
-  swapControl.ownMcb = psp - 1;
-  swapControl.envMcb = dos::PeekWord(dos::Linear(psp, dos::kPspEnvironment)) - 1;
-  swapControl.keepMcb = (flags & kKeepEnvironment) ? swapControl.envMcb : 0;
+  state.swapControl = SwapControl{};
+  state.swapControl.ownMcb = psp - 1;
+  state.swapControl.envMcb = dos::PeekWord(dos::Linear(psp, dos::kPspEnvironment)) - 1;
+  state.swapControl.keepMcb = (flags & kKeepEnvironment) ? state.swapControl.envMcb : 0;
   if (dos::Linear(dos::DoorCodeSegment(), 0) <= dos::Linear(psp + kResidentParagraphs, 0)) {
-    swapControl.medium = kMediumCodeInside;
+    state.swapControl.medium = kMediumCodeInside;
     return -2;
   }
 
   uint16_t at = dos::FirstMcb();
-  if (dos::ReadMcb(at).type != dos::kMcbMiddle) at = swapControl.ownMcb;
-  uint32_t amount = dos::ReadMcb(swapControl.ownMcb).size - kResidentParagraphs;
+  if (dos::ReadMcb(at).type != dos::kMcbMiddle) at = state.swapControl.ownMcb;
+  uint32_t amount = dos::ReadMcb(state.swapControl.ownMcb).size - kResidentParagraphs;
   for (;;) {
     const dos::Mcb m = dos::ReadMcb(at);
     if (IsExtraBlock(at, m, psp)) {
-      if (swapControl.extraBlocks++ == 0) swapControl.firstBlock = at;
+      if (state.swapControl.extraBlocks++ == 0) state.swapControl.firstBlock = at;
       amount += m.size + 2u;  // its MCB and its record go with it
     }
     if (!dos::NextMcb(at, m, &at)) break;
@@ -320,19 +319,19 @@ int PrepareSwap(uint16_t flags, const std::string& swapFileName) {
   for (uint16_t medium : order) {
     if (!(flags & medium)) continue;
     if (medium == kSwapToEms && OpenEms(amount)) {
-      swapControl.medium = kMediumEms;
+      state.swapControl.medium = kMediumEms;
       return kMediumEms;
     }
     if (medium == kSwapToXms && OpenXms(amount)) {
-      swapControl.medium = kMediumXms;
+      state.swapControl.medium = kMediumXms;
       return kMediumXms;
     }
     if (medium == kSwapToFile && OpenFile(flags, swapFileName, amount)) {
-      swapControl.medium = kMediumFile;
+      state.swapControl.medium = kMediumFile;
       return kMediumFile;
     }
   }
-  swapControl.medium = kMediumChain;
+  state.swapControl.medium = kMediumChain;
   return -1;
 }
 
@@ -396,7 +395,7 @@ uint16_t ExecSwap(std::string program, std::string params, uint16_t flags, uint1
 }
 
 void InitLauncher() {
-  InitCommandResolution();
+  ResetLauncher();
   InstallResidentCode();
 }
 

@@ -73,8 +73,8 @@ constexpr size_t kBlockRecordSize = 16;
 void StoreBlockRecord(const BlockRecord& record, uint8_t* bytes);
 BlockRecord LoadBlockRecord(const uint8_t* bytes);
 
-// The control data of the current launch, built in the door's data.
-extern SwapControl swapControl;
+// The control data of the current launch (swapControl in state.h) is built in the door's
+// data.
 
 // Runs program with params. flags 0 chains to it (the door ends with the child's exit
 // code); a child that needs less than the largest free block runs without swapping;
@@ -98,7 +98,7 @@ uint16_t SwapOutAndRun(LaunchMode mode, const std::string& program, const std::s
 // Gives the medium back: EMS pages released, XMS block freed, swap file closed and deleted.
 void ReleaseMedium(const SwapControl& control);
 
-// The launcher's start values: no command processor known, its code in the door's image.
+// The launcher's start values (ResetLauncher, state.h) and its code in the door's image.
 void InitLauncher();
 
 }  // namespace launch

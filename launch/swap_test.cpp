@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launch/resident.h"
+#include "launch/state.h"
 #include "launch/test_support.h"
 #include "platform/dos/ems.h"
 #include "platform/dos/exec.h"
@@ -140,7 +141,7 @@ TEST_F(SwapTest, EachMediumGivesTheMemoryBackAsItWas) {
     seen_ = Seen{};
     end_ = dos::ChildEnd{0, 0, 3, 0};
     EXPECT_EQ(launch::ExecSwap("COMMAND", "/C X", c.flags, 0xFFFF), 0x0003);
-    EXPECT_EQ(launch::swapControl.medium, c.medium);
+    EXPECT_EQ(launch::state.swapControl.medium, c.medium);
     ASSERT_TRUE(seen_.ran);
     EXPECT_EQ(seen_.doorSize, launch::kResidentParagraphs);
     EXPECT_TRUE(FreeWhileChildRan(extra));
@@ -230,7 +231,7 @@ TEST_F(SwapTest, CodeInsideTheResidentAreaIsRefused) {
   layout.codeParagraphs = launch::kResidentParagraphs;
   Start(layout);
   EXPECT_EQ(launch::ExecSwap("COMMAND", "", 0x0004, 0xFFFF), launch::kResultCodeInResidentArea);
-  EXPECT_EQ(launch::swapControl.medium, launch::kMediumCodeInside);
+  EXPECT_EQ(launch::state.swapControl.medium, launch::kMediumCodeInside);
   layout.codeParagraphs = launch::kResidentParagraphs + 1;
   Start(layout);
   EXPECT_EQ(launch::ExecSwap("COMMAND", "", 0x0004, 0xFFFF), 0);
@@ -306,8 +307,8 @@ TEST_F(SwapTest, ExtraBlocksGoIntoTheStreamInChainOrder) {
     stream.assign(std::istreambuf_iterator<char>(in), {});
   };
   ASSERT_EQ(launch::ExecSwap("COMMAND", "", 0x0004, 0xFFFF), 0);
-  EXPECT_EQ(launch::swapControl.extraBlocks, 2);
-  EXPECT_EQ(launch::swapControl.firstBlock, first - 1);
+  EXPECT_EQ(launch::state.swapControl.extraBlocks, 2);
+  EXPECT_EQ(launch::state.swapControl.firstBlock, first - 1);
   auto record = [](uint16_t mcb, uint16_t size, uint16_t following) {
     uint8_t bytes[16];
     launch::StoreBlockRecord(
@@ -418,12 +419,12 @@ TEST_F(SwapTest, RefusedExecInEachMode) {
 
 TEST_F(SwapTest, WritingNeedsItsMediumAndItsBlocks) {
   Start();
-  launch::InitCommandResolution();
+  launch::ResetLauncher();
   std::string program = "COMMAND", params;
   launch::Redirections names;
   ASSERT_EQ(launch::ComposeCommand(&program, &params, &names), 0);
-  launch::swapControl = launch::SwapControl{};
-  launch::swapControl.medium = launch::kMediumNone;
+  launch::state.swapControl = launch::SwapControl{};
+  launch::state.swapControl.medium = launch::kMediumNone;
   EXPECT_EQ(launch::SwapOutAndRun(launch::LaunchMode::kSwap, program, params, names),
             launch::kResultNoPreparedMedium);
   // A block counted that is gone by the time the swap is written.

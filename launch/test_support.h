@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launch/resolve.h"
+#include "launch/state.h"
 #include "platform/dos/environment.h"
 #include "platform/pc/program_end.h"
 
@@ -40,7 +41,7 @@ class LaunchFixture : public ::testing::Test {
     setenv("ZARN_DRIVE_D", (root_ / "ddrive").c_str(), 1);
     setenv("ZARN_DRIVE_A", "notready", 1);
     dos::SetEnvironmentForTest({});
-    launch::InitCommandResolution();
+    launch::ResetLauncher();
   }
   void TearDown() override {
     fs::current_path(oldDir_);
@@ -48,7 +49,7 @@ class LaunchFixture : public ::testing::Test {
     for (const char* v : {"ZARN_DRIVE_A", "ZARN_DRIVE_C", "ZARN_DRIVE_D", "ZARN_DOSVER"})
       unsetenv(v);
     dos::ResetEnvironmentForTest();
-    launch::InitCommandResolution();
+    launch::ResetLauncher();
   }
 
   // The DOS name of a host path on drive C: (the host's root).

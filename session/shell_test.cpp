@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "launch/state.h"
 #include "launch/swap.h"
 #include "platform/dos/exec.h"
 #include "platform/dos/memory.h"
@@ -72,7 +73,7 @@ class ShellTest : public DoorFixture {
     if (line_) seen_.callerGot = line_->sent;
     for (const auto& entry : fs::directory_iterator(dir_ / "TMP"))
       seen_.tempFiles.push_back(entry.path().filename());
-    seen_.medium = launch::swapControl.medium;
+    seen_.medium = launch::state.swapControl.medium;
     if (hangUp_ && line_) line_->carrier = false;
     if (terminalGoes_) pc::AssumeLocalKeyboardForTest(false);
     return {};

@@ -2,6 +2,7 @@
 
 #include "ansi/ansi.h"
 #include "console/console.h"
+#include "launch/state.h"
 #include "platform/pc/pc.h"
 #include "session/output.h"
 
@@ -12,6 +13,7 @@ SessionState state;
 void ResetSession() {
   console::InitConsole();
   ansi::InitAnsi();
+  launch::ResetLauncher();
   state = SessionState{};
   // A host sends SIGHUP when the caller drops, often before the line shows it.
   pc::SetHangUpHandler(&CarrierLost);

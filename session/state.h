@@ -54,8 +54,8 @@ struct SessionState {
 
 extern SessionState state;
 
-// The state of program start for the session and for what it draws on: the text console and
-// the door's ANSI driver as well.
+// The state of program start for the session and for the layers below it that keep state of
+// their own: the text console, the door's ANSI driver and the program launcher.
 void ResetSession();
 
 }  // namespace session
