@@ -88,13 +88,8 @@ void ShowAdvert(const std::string& path) {
   session::DoorClearScreen();
   ShowScreenFile(path);
   const uint32_t seed = static_cast<uint32_t>(pc::Milliseconds());
-  // A caller who hung up during the advert ends the door here; with no caller on line the
-  // prompt runs on the local screen only.
-  const bool carrier = session::CarrierDetected(session::state.comPort);
-  if (session::state.remoteActive && !carrier) session::CarrierLost();
-  session::state.remoteActive = carrier;
+  session::RetestCarrier();
   const uint8_t style = PickPromptStyle(seed);
-  session::state.remoteOnly = false;
   session::DoorGotoXY(20, session::state.sessionInfo.screenLines);
   pc::status::SetPlace(pc::status::Place::kPrompt, pc::status::Current().board);
   RunContinuePrompt(style);

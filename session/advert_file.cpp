@@ -38,14 +38,13 @@ bool CheckStopKey(const KeySet& stopKeys, const KeySet& pauseKeys, uint8_t* stop
     WaitForKey();
     TakeKey();
   }
-  state.remoteOnly = true;
   return stop;
 }
 
 // A VT caller's share of the encoder: what it writes goes to the caller only.
 class CallerSink final : public ansi::VtSink {
  public:
-  void Bytes(std::string_view bytes) override { SendString(bytes); }
+  void Bytes(std::string_view bytes) override { SendCallerOnly(bytes); }
   void Glyph(uint8_t code) override {
     if (state.remoteActive) fossil::TransmitGlyph(state.comPort, code);
   }
@@ -125,13 +124,11 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
     return;
   }
   auto fail = [&](int code) {
-    state.remoteOnly = false;
     dos::Close(handle);
     IoError(code, path, "disk read error in");
   };
   const Extent extent = ArtExtent(handle, KeepSauce());
   pc::SetBlinkShowsBrightBackground(extent.iceColours);
-  state.remoteOnly = true;
   // The art in large pieces, up to its end; each piece to fn, which says whether to go on.
   std::vector<char> buffer(kPieceSize);
   auto eachPiece = [&](auto&& fn) {
@@ -155,7 +152,7 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
   const bool sendFirst = !vt && stopKeys.none() && extent.seekable;
   if (sendFirst) {
     eachPiece([](std::string_view piece) {
-      SendString(piece);
+      SendCallerOnly(piece);
       return true;
     });
     uint64_t at = 0;
@@ -170,14 +167,13 @@ void ShowAnsiFile(std::string_view name, const KeySet& stopKeys, const KeySet& p
         ansi::AnsiWriteTo(block, encoder);
         encoder.Flush();
       } else {
-        if (!sendFirst) SendString(block);
+        if (!sendFirst) SendCallerOnly(block);
         ansi::AnsiWrite(block);
       }
       if (CheckStopKey(stopKeys, pauseKeys, stopKey)) return false;
     }
     return true;
   });
-  state.remoteOnly = false;
   error = dos::Close(handle);
   if (error) IoError(error, path, "cannot close");
 }

@@ -66,9 +66,11 @@ void ClearBothScreens() {
 // line break goes to the caller alone.
 void SendChatLine(const std::string& line) {
   SendString(line);
-  state.remoteOnly = line.size() >= kChatLineLength;
-  SendString("\r\n");
-  state.remoteOnly = false;
+  if (line.size() >= kChatLineLength) {
+    SendCallerOnly("\r\n");
+  } else {
+    SendString("\r\n");
+  }
 }
 
 void WriteLocalLine(const std::string& line) {

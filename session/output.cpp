@@ -39,14 +39,6 @@ std::string FullColour() {
   return s;
 }
 
-// Sends bytes with local echo off. Like every helper here it leaves remoteOnly false,
-// whatever it was on entry.
-void SendCallerOnly(std::string_view bytes) {
-  state.remoteOnly = true;
-  SendString(bytes);
-  state.remoteOnly = false;
-}
-
 }  // namespace
 
 void SendChar(uint8_t ch) {
@@ -61,6 +53,19 @@ void SendString(std::string_view s) {
   if (s.empty()) return;
   if (state.remoteActive) fossil::TransmitString(state.comPort, s);
   if (!state.remoteOnly) console::Write(s);
+}
+
+CallerOnly::CallerOnly() {
+  state.remoteOnly = true;
+}
+
+CallerOnly::~CallerOnly() {
+  state.remoteOnly = false;
+}
+
+void SendCallerOnly(std::string_view s) {
+  const CallerOnly only;
+  SendString(s);
 }
 
 void SendLine(std::string_view s) {
@@ -143,6 +148,12 @@ bool TestBit(uint8_t value, uint8_t bit) {
 
 bool CarrierDetected(uint8_t port) {
   return fossil::ExchangeAndRequestStatus(port).carrier;
+}
+
+void RetestCarrier() {
+  const bool carrier = CarrierDetected(state.comPort);
+  if (state.remoteActive && !carrier) CarrierLost();
+  state.remoteActive = carrier;
 }
 
 void CarrierLost() {

@@ -17,6 +17,19 @@ void SendChar(uint8_t ch);
 void SendString(std::string_view s);
 void SendLine(std::string_view s);  // s, then CR LF
 
+// While one lives, what is sent goes to the caller alone (remoteOnly: local echo off); when
+// it ends the echo is on again, whatever it was before. The helpers below send their
+// sequences inside one, so each leaves the echo on.
+class CallerOnly {
+ public:
+  CallerOnly();
+  ~CallerOnly();
+  CallerOnly(const CallerOnly&) = delete;
+  CallerOnly& operator=(const CallerOnly&) = delete;
+};
+// s to the caller alone, through a CallerOnly.
+void SendCallerOnly(std::string_view s);
+
 // Both colours; sends only when they change (the short form when only the foreground
 // does). Out-of-range colours change nothing.
 void DoorColor(uint8_t fg, uint8_t bg);
@@ -35,5 +48,9 @@ bool TestBit(uint8_t value, uint8_t bit);
 bool CarrierDetected(uint8_t port);
 // "<254> Carrier lost!" on a cleared white-on-black local window, exit code 5.
 [[noreturn]] void CarrierLost();
+// Before each continue prompt: a caller is on line from now on exactly when comPort has a
+// carrier. A caller who was on line and has hung up ends the door through CarrierLost; with
+// no caller the prompt runs on the local screen only.
+void RetestCarrier();
 
 }  // namespace session
