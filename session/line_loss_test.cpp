@@ -36,16 +36,12 @@ struct LossCase {
 
 // A connected loopback TCP pair (a reset is a TCP reset): the door's end and the caller's.
 void TcpPair(int* door, int* caller) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), length), 0);
+  sockaddr_in a;
+  const int listener = door_test::BoundLoopbackSocket(&a);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
   *caller = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(*caller, reinterpret_cast<sockaddr*>(&a), length), 0);
+  ASSERT_EQ(connect(*caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   *door = accept(listener, nullptr, nullptr);
   close(listener);
   ASSERT_GE(*door, 0);

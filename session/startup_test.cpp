@@ -323,13 +323,9 @@ TEST_F(StartupTest, LineThatCannotBeOpenedIsToldOnTheLocalScreen) {
 }
 
 TEST_F(StartupTest, WaitForACallerIsToldOnTheLocalScreen) {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), length), 0);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+  sockaddr_in a;
+  const int probe = door_test::BoundLoopbackSocket(&a);
+  ASSERT_GE(probe, 0);
   close(probe);
   const std::string port = std::to_string(ntohs(a.sin_port));
   WriteFile("MODEM.RA", ModemRecordBytes(1));

@@ -3,8 +3,12 @@
 // scratch directory as the working directory.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,21 @@ inline uint8_t AttrAt(int x, int y) {
 }
 inline uint8_t CharAt(int x, int y) {
   return pc::VideoCell(x - 1, y - 1).ch;
+}
+
+// A TCP socket bound to a free loopback port, which *address names; -1 when none could be.
+inline int BoundLoopbackSocket(sockaddr_in* address) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  *address = sockaddr_in{};
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof *address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
