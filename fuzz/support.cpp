@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "console/console.h"
+#include "door/state.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/files.h"
 #include "platform/fossil/fossil.h"

@@ -54,86 +54,91 @@ std::string DirOf(const std::string& current) {
   return current.empty() ? "\\" : "\\" + current + "\\";
 }
 
-// The steps of ParseFileSpec between the critical-error bracket.
-int ParseParts(std::string_view spec, uint16_t opts, FileSpec* p) {
-  std::string_view rest = spec.substr(SkipBlanks(spec, 0));
-  int flags = 0;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = static_cast<char>(rest[0] & ~0x20);
+// The drive letter and colon at the start of rest (taken off), or the current drive.
+int TakeDrive(std::string_view* rest, FileSpec* p, int* flags) {
+  if (rest->size() >= 2 && (*rest)[1] == ':') {
+    char letter = static_cast<char>((*rest)[0] & ~0x20);
     if (letter < 'A' || letter > 0x60) return kSpecBadDrive;
     p->drive = {letter, ':'};
-    flags |= kSpecDrive;
-    rest.remove_prefix(2);
+    *flags |= kSpecDrive;
+    rest->remove_prefix(2);
   } else {
     p->drive = {dos::CurrentDrive(), ':'};
   }
-  const char drive = p->drive[0];
-  std::string current;
-  if (Failed(dos::CurrentDirectory(drive, &current))) return kSpecNoCurrentDirectory;
-  p->dir = DirOf(current);
+  return 0;
+}
 
-  std::string_view namePart = rest;
-  size_t separator = rest.find_last_of("\\/");
-  if (separator != std::string_view::npos) {
-    if (separator + 1 > kDirMax) return kSpecDirectoryTooLong;
-    p->dir = std::string(rest.substr(0, separator + 1));
-    flags |= kSpecDirectory;
-    namePart = rest.substr(separator + 1);
-  }
+// Everything up to the last separator is the directory; *rest keeps the name part.
+int TakeDirectory(std::string_view* rest, FileSpec* p, int* flags) {
+  const size_t separator = rest->find_last_of("\\/");
+  if (separator == std::string_view::npos) return 0;
+  if (separator + 1 > kDirMax) return kSpecDirectoryTooLong;
+  p->dir = std::string(rest->substr(0, separator + 1));
+  *flags |= kSpecDirectory;
+  rest->remove_prefix(separator + 1);
+  return 0;
+}
 
-  // "." and ".." are directories; each further dot is one more level up.
-  if (namePart == "." || namePart.starts_with("..")) {
-    flags |= kSpecDirectory;
-    size_t dots = 0;
-    for (; dots < namePart.size() && namePart[dots] == '.'; ++dots)
-      p->dir += dots < 2 ? "." : "\\..";
-    if (dots < namePart.size()) return kSpecBadDots;
-    p->dir += '\\';
-    if (p->dir.size() > kDirMax) return kSpecDirectoryTooLong;
-    namePart = {};
-  }
+// "." and ".." are directories; each further dot is one more level up. A name part of dots
+// is taken into the directory and leaves nothing.
+int TakeDots(std::string_view* namePart, FileSpec* p, int* flags) {
+  if (*namePart != "." && !namePart->starts_with("..")) return 0;
+  *flags |= kSpecDirectory;
+  size_t dots = 0;
+  for (; dots < namePart->size() && (*namePart)[dots] == '.'; ++dots)
+    p->dir += dots < 2 ? "." : "\\..";
+  if (dots < namePart->size()) return kSpecBadDots;
+  p->dir += '\\';
+  if (p->dir.size() > kDirMax) return kSpecDirectoryTooLong;
+  *namePart = {};
+  return 0;
+}
 
+// Up to 8 characters of name before the first dot, up to 3 of extension after it.
+void TakeNameAndExtension(std::string_view namePart, FileSpec* p, int* flags) {
   size_t k = 0;
   for (; k < namePart.size() && namePart[k] != '.'; ++k) {
     if (p->name.size() == 8) continue;
     p->name += namePart[k];
-    flags |= kSpecName;
-    if (IsWild(namePart[k])) flags |= kSpecWildcards;
+    *flags |= kSpecName;
+    if (IsWild(namePart[k])) *flags |= kSpecWildcards;
   }
-  if (k < namePart.size()) {
-    flags |= kSpecExtension;
-    p->ext = ".";
-    for (++k; k < namePart.size() && p->ext.size() < 4; ++k) {
-      p->ext += namePart[k];
-      if (IsWild(namePart[k])) flags |= kSpecWildcards;
-    }
+  if (k == namePart.size()) return;
+  *flags |= kSpecExtension;
+  p->ext = ".";
+  for (++k; k < namePart.size() && p->ext.size() < 4; ++k) {
+    p->ext += namePart[k];
+    if (IsWild(namePart[k])) *flags |= kSpecWildcards;
   }
+}
 
-  if (flags & kSpecDirectory) {
-    std::string target = p->drive + p->dir;
-    if (target.size() > 3) target.pop_back();  // "C:\" keeps its backslash
-    bool ok = !Failed(dos::ChangeDirectory(target));
-    std::string absolute;
-    if (ok) ok = !Failed(dos::CurrentDirectory(drive, &absolute));
-    if (ok) p->dir = DirOf(absolute);
-    dos::ChangeDirectory(p->drive + "\\" + current);
-    if (!ok) return kSpecNoDirectory;
-  }
+// The directory given, made absolute by changing into it (and back to current); false when
+// there is no such directory.
+bool QualifyDirectory(FileSpec* p, const std::string& current) {
+  std::string target = p->drive + p->dir;
+  if (target.size() > 3) target.pop_back();  // "C:\" keeps its backslash
+  bool ok = !Failed(dos::ChangeDirectory(target));
+  std::string absolute;
+  if (ok) ok = !Failed(dos::CurrentDirectory(p->drive[0], &absolute));
+  if (ok) p->dir = DirOf(absolute);
+  dos::ChangeDirectory(p->drive + "\\" + current);
+  return ok;
+}
 
-  if (flags & kSpecWildcards) return flags;
+// Only a directory is named: it is looked up for its attributes (the root has none).
+int DirectoryNamed(const FileSpec& p, int flags) {
+  flags |= kSpecIsDirectory;
+  if (p.dir == "\\") return flags;
+  uint8_t attributes = 0;
+  std::string path = p.drive + p.dir;
+  path.pop_back();
+  if (Failed(dos::GetAttributes(path, &attributes))) return kSpecNoDirectory;
+  return flags | (attributes & 0x7F) << 8;
+}
 
-  if (!(flags & (kSpecName | kSpecExtension))) {
-    flags |= kSpecIsDirectory;
-    if (p->dir != "\\") {
-      uint8_t attributes = 0;
-      std::string path = p->drive + p->dir;
-      path.pop_back();
-      if (Failed(dos::GetAttributes(path, &attributes))) return kSpecNoDirectory;
-      flags |= (attributes & 0x7F) << 8;
-    }
-    return flags;
-  }
-
+// A name without wildcards is looked for: a matching file adds its attributes, a matching
+// directory becomes the directory (unless kMatchedDirectoryStays).
+int MatchName(FileSpec* p, uint16_t opts, int flags) {
   dos::FindData found;  // a transfer area of its own
   const uint8_t mask = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
   if (dos::FindFirst(p->drive + p->dir + p->name + p->ext, mask, &found) != dos::kOk) return flags;
@@ -147,6 +152,23 @@ int ParseParts(std::string_view spec, uint16_t opts, FileSpec* p) {
     flags |= kSpecFileMatched;
   }
   return flags | (found.attributes & 0x7F) << 8;
+}
+
+// The steps of ParseFileSpec between the critical-error bracket.
+int ParseParts(std::string_view spec, uint16_t opts, FileSpec* p) {
+  std::string_view rest = spec.substr(SkipBlanks(spec, 0));
+  int flags = 0;
+  if (const int error = TakeDrive(&rest, p, &flags)) return error;
+  std::string current;
+  if (Failed(dos::CurrentDirectory(p->drive[0], &current))) return kSpecNoCurrentDirectory;
+  p->dir = DirOf(current);
+  if (const int error = TakeDirectory(&rest, p, &flags)) return error;
+  if (const int error = TakeDots(&rest, p, &flags)) return error;
+  TakeNameAndExtension(rest, p, &flags);
+  if ((flags & kSpecDirectory) && !QualifyDirectory(p, current)) return kSpecNoDirectory;
+  if (flags & kSpecWildcards) return flags;
+  if (!(flags & (kSpecName | kSpecExtension))) return DirectoryNamed(*p, flags);
+  return MatchName(p, opts, flags);
 }
 
 std::string UpperCase(std::string s) {
