@@ -123,10 +123,11 @@ struct Pen {
 
 constexpr Pen kBothScreens{DoorForeground, DoorBackground, DoorClearEol,
                            DoorGotoXY,     SendString,     DoorBackground};
-// The same, but the help line's blue is set again on the console alone: the yellow blackens
-// the console's background, and the caller's stays blue.
-constexpr Pen kBothScreensBlueKept{DoorForeground, DoorBackground, DoorClearEol,
-                                   DoorGotoXY,     SendString,     console::SetTextBackground};
+// The caller's redraw (Ctrl-R) sends no background before the help text: the caller's stays
+// blue, and the console's, which DoorForeground sets black with the whole attribute, is set
+// blue again on the console alone, so that both screens show the same help line.
+constexpr Pen kCallersRedraw{DoorForeground, DoorBackground, DoorClearEol,
+                             DoorGotoXY,     SendString,     console::SetTextBackground};
 constexpr Pen kConsoleAlone{
     console::SetTextColor,
     console::SetTextBackground,
@@ -306,7 +307,7 @@ void ChatRedraw(bool localOnly) {
   } else {
     // Both screens, with plain headers.
     ClearBothScreens();
-    DrawFrame(kBothScreensBlueKept, Titles::kPlain);
+    DrawFrame(kCallersRedraw, Titles::kPlain);
     DoorForeground(sysop.colour);
     DoorGotoXY(1, sysop.first);
     for (uint8_t row = sysop.first; row <= sysop.row; ++row) SendChatLine(LineAt(sysop, row));
