@@ -140,7 +140,11 @@ TEST_F(SwapTest, EachMediumGivesTheMemoryBackAsItWas) {
     const std::string before = UsedMemory();
     seen_ = Seen{};
     end_ = dos::ChildEnd{0, 0, 3, 0};
+    // Another door starting while the child runs sweeps the same temporary directory for
+    // the swap files of killed runs: this one is not one of them.
+    during_ = [] { launch::RemoveLeftoverSwapFiles(); };
     EXPECT_EQ(launch::ExecSwap("COMMAND", "/C X", c.flags, 0xFFFF), 0x0003);
+    during_ = nullptr;
     EXPECT_EQ(launch::state.swapControl.medium, c.medium);
     ASSERT_TRUE(seen_.ran);
     EXPECT_EQ(seen_.doorSize, launch::kResidentParagraphs);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "platform/dos/upcase.h"
@@ -51,6 +52,13 @@ bool IsDirectory(const std::string& path) {
 bool IsOtherThanFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// The descriptors that hold the locks of the unique files this process made, by file.
+using FileId = std::pair<dev_t, ino_t>;
+std::map<FileId, int>& UniqueFileLocks() {
+  static auto* locks = new std::map<FileId, int>;  // never destroyed: exit hooks delete
+  return *locks;
 }
 
 std::string Join(const std::string& dir, std::string_view name) {
@@ -260,15 +268,12 @@ int OpenHost(const std::string& path, int flags, mode_t mode, Handle* handle) {
   return kOk;
 }
 
-// A private file is readable by the program's own user only.
-int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, bool isPrivate,
-               Handle* handle) {
+int CreateHost(std::string_view dosName, uint8_t attributes, bool mustBeNew, Handle* handle) {
   std::string path;
   int error = HostPath(dosName, true, &path);
   if (error) return error;
   if (IsOtherThanFile(path)) return kErrAccessDenied;
-  mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  if (isPrivate) mode &= 0600;
+  const mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
   int flags = O_RDWR | O_CREAT | (mustBeNew ? O_EXCL : O_TRUNC);
   return OpenHost(path, flags, mode, handle);
 }
@@ -404,34 +409,59 @@ int OpenRegularFile(std::string_view dosName, Handle* handle) {
 }
 
 int Create(std::string_view dosName, uint8_t attributes, Handle* handle) {
-  return CreateHost(dosName, attributes, false, false, handle);
+  return CreateHost(dosName, attributes, false, handle);
 }
 
 int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle) {
-  return CreateHost(dosName, attributes, true, false, handle);
+  return CreateHost(dosName, attributes, true, handle);
 }
 
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
                  std::string* dosName) {
   static unsigned counter = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  std::string dir;
+  int error = HostPath(directory.empty() ? "." : directory, false, &dir);
+  if (error) return error;
+  // Made under a name that no sweep looks at and locked there before it gets its unique
+  // name (a link, which never replaces a file), so that another door's sweep never finds it
+  // unlocked. The lock is on a descriptor of its own that no child inherits.
+  const std::string making =
+      Join(dir, ".zarn-making-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+  // Readable by the program's own user only.
+  error = OpenHost(making, O_RDWR | O_CREAT | O_EXCL, (attributes & kAttrReadOnly) ? 0400 : 0600,
+                   handle);
+  if (error) return error;
+  const int lock = open(making.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat made {};
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0 || fstat(lock, &made) != 0)
+    error = kErrAccessDenied;
+  for (int attempt = 0; error == kOk && attempt < 1000; ++attempt) {
     unsigned stamp = static_cast<unsigned>(time(nullptr)) * 7919u + getpid() + ++counter;
     char name[16];
     // A hidden file's name begins with ".", as the host hides it. The name says whose it
     // is, so that one a killed run left can be told from another program's.
     snprintf(name, sizeof name, "%s%s%06X", (attributes & kAttrHidden) ? "." : "", kUniquePrefix,
              stamp & 0xFFFFFF);
-    std::string candidate(directory);
-    candidate += name;
-    int error = CreateHost(candidate, attributes, true, true, handle);
-    if (error == kErrFileExists) continue;
-    if (error == kOk) {
-      flock(*handle, LOCK_EX | LOCK_NB);  // held while it is open: see RemoveLeftoverUniqueFiles
-      *dosName = candidate;
+    const std::string path = Join(dir, name);
+    bool named = link(making.c_str(), path.c_str()) == 0;
+    if (named) {
+      unlink(making.c_str());
+    } else if (errno != EEXIST) {  // a file system without links
+      named = renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
     }
-    return error;
+    if (!named) {
+      if (errno != EEXIST) error = ErrorFromErrno(errno);
+      continue;
+    }
+    *dosName = std::string(directory) + name;
+    UniqueFileLocks()[{made.st_dev, made.st_ino}] = lock;
+    return kOk;
   }
-  return kErrAccessDenied;
+  unlink(making.c_str());
+  if (lock >= 0) close(lock);
+  Close(*handle);
+  *handle = -1;
+  return error == kOk ? kErrAccessDenied : error;
 }
 
 int CreateWhole(std::string_view dosName, std::string_view bytes) {
@@ -550,7 +580,17 @@ int Delete(std::string_view dosName) {
   int error = HostPath(dosName, false, &path);
   if (error) return error;
   if (IsDirectory(path)) return kErrAccessDenied;
-  return unlink(path.c_str()) == 0 ? kOk : ErrorFromErrno(errno);
+  struct stat st {};
+  const bool known = lstat(path.c_str(), &st) == 0;
+  if (unlink(path.c_str()) != 0) return ErrorFromErrno(errno);
+  // A unique file of ours is gone: its lock with it.
+  const auto lock =
+      known ? UniqueFileLocks().find({st.st_dev, st.st_ino}) : UniqueFileLocks().end();
+  if (lock != UniqueFileLocks().end()) {
+    close(lock->second);
+    UniqueFileLocks().erase(lock);
+  }
+  return kOk;
 }
 
 int Rename(std::string_view from, std::string_view to) {

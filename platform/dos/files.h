@@ -87,10 +87,12 @@ int CreateNew(std::string_view dosName, uint8_t attributes, Handle* handle);
 int CreateUnique(std::string_view directory, uint8_t attributes, Handle* handle,
                  std::string* dosName);
 // The names CreateUnique gives begin with this (after the "." of a hidden one), then six
-// hexadecimal digits. The file is locked for as long as it is open.
+// hexadecimal digits. The file is locked from its making until this process deletes it or
+// ends, whether its handles are open or not (the launcher closes the swap file while the
+// child runs).
 inline constexpr char kUniquePrefix[] = "ZS";
 // Not a DOS request: removes from the directory the files CreateUnique made for this user
-// that no live process holds open (left by a program that was killed). Gives the count.
+// that no live process holds (left by a program that was killed). Gives the count.
 int RemoveLeftoverUniqueFiles(std::string_view directory);
 // Functions 3Fh and 40h: *done is the count actually moved (less at the end of the file).
 int Read(Handle handle, void* buffer, size_t count, size_t* done);

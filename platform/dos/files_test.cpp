@@ -210,22 +210,34 @@ TEST_F(DosFilesTest, CreateWholeAtTheSameMomentIsReadWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "cwd"), {}), 1);
 }
 
-// A unique file that a killed program left is removed; one still open, another program's
-// and one of a name CreateUnique never gives stay.
+// A unique file that a killed program left is removed; the ones this program made stay until
+// it deletes them, their handles open or closed, as do another program's and one of a name
+// CreateUnique never gives.
 TEST_F(DosFilesTest, LeftoverUniqueFilesAreRemovedUnlessHeld) {
-  dos::Handle held, left;
-  std::string heldName, leftName;
-  ASSERT_EQ(dos::CreateUnique("", 0, &held, &heldName), dos::kOk);
-  ASSERT_EQ(dos::CreateUnique("", dos::kAttrHidden, &left, &leftName), dos::kOk);
-  dos::Close(left);                   // as a killed program's: nothing holds it
+  dos::Handle open, closed;
+  std::string openName, closedName;
+  ASSERT_EQ(dos::CreateUnique("", 0, &open, &openName), dos::kOk);
+  ASSERT_EQ(dos::CreateUnique("", dos::kAttrHidden, &closed, &closedName), dos::kOk);
+  dos::Close(closed);  // as the launcher's swap file while the child runs
+  const fs::path killed = root_ / "cwd" / ".ZS00ABCD";  // private, and nothing holds it
+  Touch(killed);
+  fs::permissions(killed, fs::perms::owner_read | fs::perms::owner_write);
   Touch(root_ / "cwd" / "ZS00000G");  // no name CreateUnique gives
   Touch(root_ / "cwd" / "ZS000001");  // not private: another program's
   EXPECT_EQ(dos::RemoveLeftoverUniqueFiles(""), 1);
-  EXPECT_FALSE(fs::exists(Host(leftName)));
-  EXPECT_TRUE(fs::exists(Host(heldName)));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(Host(openName)));
+  EXPECT_TRUE(fs::exists(Host(closedName)));
   EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZS00000G"));
   EXPECT_TRUE(fs::exists(root_ / "cwd" / "ZS000001"));
-  dos::Close(held);
+  dos::Close(open);
+  // Deleted and made again under the same name (as by another program), a file is not ours.
+  EXPECT_EQ(dos::Delete(closedName), dos::kOk);
+  Touch(Host(closedName));
+  fs::permissions(Host(closedName), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(dos::RemoveLeftoverUniqueFiles(""), 1);
+  EXPECT_EQ(dos::Delete(openName), dos::kOk);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "cwd"), {}), 2);
 }
 
 TEST_F(DosFilesTest, ReadOnlyFilesOpenForReading) {
