@@ -153,6 +153,26 @@ class ShellTest(unittest.TestCase):
         self.telnet.expect(b"One moment...")
         self.assertEqual(self.door.exit_code(), 5)
 
+    def test_another_node_starting_during_the_shell_leaves_its_swap_file(self):
+        """A second door with the same temporary directory starts (and sweeps it for the swap
+        files of killed runs) while the first one's sysop is in the shell."""
+        self.start_with_telnet({"COMSPEC": "/bin/sh"})
+        self.door.send_keys("M-j")
+        self.telnet.expect(WAIT)
+        self.in_the_shell()
+        port = support.free_port()
+        other = support.Tmux(support.program("demo/zarnad"),
+                             env={"TMP": self.tmp, "ZARN_COM1": f"listen:{port}"}, cwd=self.work)
+        self.addCleanup(other.close)
+        support.wait_until(lambda: support.listening(port), what="the second door listening")
+        other.send_keys("Escape")  # a local session: its start-up goes on, sweep and all
+        other.wait_row("Lantern Cove BBS", 7)
+        self.assertEqual(len(self.swap_files()), 1)
+        self.door.send_keys("exit", "Enter")
+        self.telnet.expect(BACK)
+        self.back_in_the_menu()
+        self.assertEqual(self.swap_files(), [])
+
     def test_without_comspec_the_door_goes_on(self):
         self.start_with_telnet({}, command=f"env -u COMSPEC {support.program('demo/zarnad')}")
         self.door.send_keys("M-j")
