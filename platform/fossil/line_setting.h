@@ -3,7 +3,8 @@
 // telnet (the telnet: prefix; a listening line always does), and where it is. Only the text
 // is read here: nothing is opened (OpenLine in line.h does that). ZARN_CHARSET and
 // ZARN_TERMINAL are read by the caller of the parser into the two fields left at their
-// defaults. A new kind of line is added here: its form, and what it tells the sysop's side.
+// defaults. A new kind of line is added in this folder alone: its form and what it tells the
+// sysop's side here, how it is opened in line.cpp.
 #pragma once
 
 #include <string>
