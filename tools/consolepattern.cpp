@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  fossil::TellCallersLines();  // no line of its own, but it keeps off the door's as the door does
   console::InitConsole();
   if (plain) {
     pc::UsePlainTextWhenNotTerminal();

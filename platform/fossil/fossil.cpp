@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/fossil/line.h"
+#include "platform/fossil/line_setting.h"
+#include "platform/pc/caller_descriptors.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
@@ -14,10 +18,12 @@
 namespace fossil {
 namespace {
 
+constexpr int kPorts = 256;
+
 // Each port's line, null until the port is opened. Never destroyed: the lines stay usable
 // by exit hooks that run after static destructors.
-std::array<std::unique_ptr<Line>, 256>& Ports() {
-  static auto* ports = new std::array<std::unique_ptr<Line>, 256>;
+std::array<std::unique_ptr<Line>, kPorts>& Ports() {
+  static auto* ports = new std::array<std::unique_ptr<Line>, kPorts>;
   return *ports;
 }
 
@@ -82,20 +88,49 @@ std::string KindName(const LineSetting& setting) {
   return std::string(setting.telnet ? "telnet:" : "") + names[static_cast<int>(setting.kind)];
 }
 
+std::string VariableOf(int port) {
+  return "ZARN_COM" + std::to_string(port + 1);
+}
+
+// A ZARN_COM<n> value read as a setting; false with the reason in *error.
+bool ReadSetting(const char* value, LineSetting* setting, std::string* error) {
+  // One setting for every node: a device or port may name the node as %N.
+  std::string expanded;
+  if (!pc::ExpandNodeNumber(value, pc::NodeFromEnvironment(), &expanded)) {
+    *error = "names %N (the node), but ZARN_NODE gives no node number";
+    return false;
+  }
+  return ParseLineSetting(expanded, setting, error);
+}
+
+// Every port's line as its setting stands, opened or not, for the sysop's side; a setting
+// that cannot be read names no line (its port tells why when it is opened).
+std::vector<pc::CallersLine> CallersLinesFromEnvironment() {
+  std::vector<pc::CallersLine> lines;
+  for (int port = 0; port < kPorts; ++port) {
+    const char* value = std::getenv(VariableOf(port).c_str());
+    LineSetting setting;
+    std::string error;
+    if (value && *value && ReadSetting(value, &setting, &error))
+      lines.push_back(CallersLineOf(setting));
+  }
+  return lines;
+}
+
+// Before main, in the file every program with a port links: the sysop's screen may be
+// chosen, and the start-up messages routed, before any line is opened.
+[[maybe_unused]] const bool linesTold = (TellCallersLines(), true);
+
 // The port's line: what ZARN_COM<port+1> names, or none when it is unset or cannot be
 // used.
 std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
-  std::string name = "ZARN_COM" + std::to_string(port + 1);
+  std::string name = VariableOf(port);
   const char* value = std::getenv(name.c_str());
   if (!value || !*value) return AbsentLine();
   LineSetting setting;
   std::string error;
   std::unique_ptr<Line> line;
-  // One setting for every node: a device or port may name the node as %N.
-  std::string expanded;
-  if (!pc::ExpandNodeNumber(value, pc::NodeFromEnvironment(), &expanded)) {
-    error = "names %N (the node), but ZARN_NODE gives no node number";
-  } else if (ParseLineSetting(expanded, &setting, &error)) {
+  if (ReadSetting(value, &setting, &error)) {
     const char* charset = std::getenv("ZARN_CHARSET");
     std::string charsetError;
     if (charset && !ParseCharset(charset, &setting.charset, &charsetError))
@@ -122,6 +157,10 @@ Line& LineOf(uint8_t port) {
 }
 
 }  // namespace
+
+void TellCallersLines() {
+  pc::SetCallersLinesSource(&CallersLinesFromEnvironment);
+}
 
 void SetNoticeHandler(NoticeHandler handler) {
   noticeHandler = handler ? handler : &NoticeToStandardError;

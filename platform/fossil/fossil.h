@@ -55,6 +55,12 @@ enum class Notice {
 using NoticeHandler = void (*)(Notice kind, const std::string& text);
 void SetNoticeHandler(NoticeHandler handler);  // null: back to standard error
 
+// Tells pc which descriptors are the callers' lines (pc::SetCallersLinesSource), as each
+// port's setting stands, so that the sysop's screen and messages keep off them. Every
+// program that uses a port has this done before main; a program without a port of its own
+// that keeps off the door's lines all the same calls it itself.
+void TellCallersLines();
+
 // Opens the port's line on first use; a line that cannot be opened is told once (see
 // Notice) and gives a line without carrier. Called by the functions above.
 void OpenPort(uint8_t port);

@@ -98,4 +98,25 @@ bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* 
   return false;
 }
 
+pc::CallersLine CallersLineOf(const LineSetting& setting) {
+  pc::CallersLine line;
+  switch (setting.kind) {
+    case LineSetting::Kind::kNone:
+    case LineSetting::Kind::kListen:
+    case LineSetting::Kind::kConnect:
+      break;
+    case LineSetting::Kind::kStdio:
+      line.standardStreams = true;
+      [[fallthrough]];
+    case LineSetting::Kind::kFd:
+      line.descriptors.push_back(setting.inFd);
+      if (setting.outFd != setting.inFd) line.descriptors.push_back(setting.outFd);
+      break;
+    case LineSetting::Kind::kDevice:
+      line.device = setting.path;
+      break;
+  }
+  return line;
+}
+
 }  // namespace fossil

@@ -3,13 +3,15 @@
 // telnet (the telnet: prefix; a listening line always does), and where it is. Only the text
 // is read here: nothing is opened (OpenLine in line.h does that). ZARN_CHARSET and
 // ZARN_TERMINAL are read by the caller of the parser into the two fields left at their
-// defaults.
+// defaults. A new kind of line is added in this folder alone: its form and what it tells the
+// sysop's side here, how it is opened in line.cpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/fossil/charset.h"
+#include "platform/pc/caller_descriptors.h"
 
 namespace fossil {
 
@@ -29,5 +31,9 @@ struct LineSetting {
 
 // Reads a ZARN_COM<n> value (empty: no line). False with a short reason in *error.
 bool ParseLineSetting(std::string_view text, LineSetting* setting, std::string* error);
+
+// What the sysop's side must keep off (pc::CallersLine): the descriptors a setting hands
+// over and the device it opens. A socket the door makes itself is no one else's.
+pc::CallersLine CallersLineOf(const LineSetting& setting);
 
 }  // namespace fossil

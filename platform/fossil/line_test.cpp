@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fossil/fossil.h"
+#include "platform/pc/caller_descriptors.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -564,6 +566,31 @@ TEST_F(LineTest, PortNumberNamesTheVariable) {
   EXPECT_TRUE(fossil::ExchangeAndRequestStatus(255).carrier);
   EXPECT_FALSE(fossil::ExchangeAndRequestStatus(0).carrier);
   unsetenv("ZARN_COM256");
+}
+
+// The sysop's side knows every port's line from the start, before any is opened.
+TEST_F(LineTest, SysopsSideIsToldEveryPortsLine) {
+  const std::pair<const char*, const char*> settings[] = {
+      {"ZARN_COM1", "telnet:stdio"},
+      {"ZARN_COM2", "fd:3,x"},  // cannot be read: no line
+      {"ZARN_COM3", ""},
+      {"ZARN_COM4", "listen:2323"},
+      {"ZARN_COM9", "fd:7,8"},
+      {"ZARN_COM256", "/dev/ttyS%N"},
+      {"ZARN_NODE", "4"},
+  };
+  for (const auto& [name, value] : settings) setenv(name, value, 1);
+  const std::vector<pc::CallersLine> expected = {
+      {.standardStreams = true, .descriptors = {0, 1}},
+      {},
+      {.descriptors = {7, 8}},
+      {.device = "/dev/ttyS4"},
+  };
+  EXPECT_EQ(pc::CallersLines(), expected);
+  unsetenv("ZARN_NODE");
+  EXPECT_EQ(pc::CallersLines().size(), 3u) << "%N without a node names no line";
+  for (const auto& [name, value] : settings) unsetenv(name);
+  EXPECT_EQ(pc::CallersLines(), std::vector<pc::CallersLine>{});
 }
 
 }  // namespace

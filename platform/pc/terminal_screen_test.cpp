@@ -15,7 +15,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/pc/caller_descriptors.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
 
@@ -325,20 +327,20 @@ TEST(TerminalTest, QuickLooksDrawAtMostOnceAFrame) {
   EXPECT_LT(run.terminal.find("second"), run.terminal.find("|wait|"));
 }
 
+// A caller's line on standard input and output ("stdio"), told as the FOSSIL driver tells it.
 TEST(TerminalTest, CallersLineOnTheSameTerminalLeavesNoLocalScreen) {
-  for (const char* value : {"stdio", "telnet:stdio"}) {
-    SCOPED_TRACE(value);
-    const ChildRun run = RunOnTerminal(
-        [value](int report) {
-          setenv("ZARN_COM2", value, 1);
-          Show("hidden");
-          pc::Sleep(1);
-          Report(report, pc::HasLocalKeyboard() ? "local" : "none");
-        },
-        "", true);
-    EXPECT_EQ(run.report, "none");
-    EXPECT_EQ(run.terminal, "");
-  }
+  const ChildRun run = RunOnTerminal(
+      [](int report) {
+        pc::SetCallersLinesSource([] {
+          return std::vector<pc::CallersLine>{{.standardStreams = true, .descriptors = {0, 1}}};
+        });
+        Show("hidden");
+        pc::Sleep(1);
+        Report(report, pc::HasLocalKeyboard() ? "local" : "none");
+      },
+      "", true);
+  EXPECT_EQ(run.report, "none");
+  EXPECT_EQ(run.terminal, "");
 }
 
 }  // namespace
