@@ -150,7 +150,7 @@ TEST_F(ConsoleTest, InsertAndDeleteLineInsideTheWindow) {
   console::SetTextAttr(0x40);
   console::InsertLine();
   ExpectCursor(3, 2);
-  // e's row is lost
+  // d's row moves down over e's, which is lost
   EXPECT_EQ(Rows(1, 6, 6), Lines({"aaaaaa", "bbbbbb", "c    c", "dccccd", "edddde", "ffffff"}));
   EXPECT_EQ(AttrAt(2, 3), 0x40);
 
