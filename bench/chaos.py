@@ -18,8 +18,6 @@ import argparse
 import os
 import random
 import socket
-import struct
-import subprocess
 import sys
 import threading
 import time
@@ -29,13 +27,11 @@ os.environ.setdefault("ZARN_BUILD", os.path.join(ROOT, "build"))
 os.environ.setdefault("ZARN_SOURCE", ROOT)
 sys.path[:0] = [os.path.join(ROOT, "e2e"), os.path.join(ROOT, "e2e", "door")]
 import support  # noqa: E402
-from doorkit import node_dir  # noqa: E402
+from doorkit import (ECHO_FLIP, OPTION_STORM, headless_door, node_dir, reset,  # noqa: E402
+                     send_for)
 
-IAC, DO, DONT = 255, 253, 254
 STALL = 60.0
 ABRUPT_BOUND = 1.0
-STORM = b"".join(bytes([IAC, DO, option]) for option in range(256))
-ECHO_FLIP = bytes([IAC, DO, 1, IAC, DONT, 1]) * 256
 KINDS = ["storm-reset", "storm-half-close", "flood-reset", "reset-at-random",
          "half-close", "slow-reader"]
 
@@ -54,31 +50,12 @@ class Scope:
             function(*args)
 
 
-def reset(sock):
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    sock.close()
-
-
-def send_for(sock, data, seconds):
-    sock.settimeout(0.1)
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            sock.send(data)
-        except socket.timeout:
-            pass
-
-
 class Node:
     def __init__(self, scope, kind, rng):
         self.kind = kind
         self.rng = rng
         self.port = support.free_port()
-        env = dict(os.environ, ZARN_COM1=f"listen:{self.port}", ZARN_LOCAL="none")
-        self.door = subprocess.Popen([support.program("demo/zarnad")], cwd=node_dir(scope),
-                                     env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
+        self.door = headless_door(node_dir(scope), self.port)
         self.gone = None  # when the caller was gone (the line lost, as the caller did it)
         self.ended = None
         self.problem = None
@@ -90,7 +67,7 @@ class Node:
                                what="the door listening")
             sock = socket.create_connection(("127.0.0.1", self.port))
             if self.kind.startswith("storm"):
-                send_for(sock, STORM, self.rng.uniform(0.5, 2))
+                send_for(sock, OPTION_STORM, self.rng.uniform(0.5, 2))
             elif self.kind == "flood-reset":
                 send_for(sock, b"x" * 65536, self.rng.uniform(0.5, 2))
             elif self.kind == "reset-at-random":

@@ -23,8 +23,10 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 BUILD = os.environ.get("ZARN_BUILD", os.path.join(ROOT, "build"))
 SOURCE = os.environ.get("ZARN_SOURCE", ROOT)
-sys.path.insert(0, os.path.join(SOURCE, "demo"))
+sys.path[:0] = [os.path.join(SOURCE, "demo"), os.path.join(SOURCE, "e2e"),
+                os.path.join(SOURCE, "e2e", "door")]
 import host_files  # noqa: E402
+from sessionkit import memory_kb  # noqa: E402
 
 ZARNAD = os.path.join(BUILD, "demo", "zarnad")
 PARK = b"\x1b[25;1H"
@@ -64,11 +66,7 @@ def read_until(sock, marker, data=b"", timeout=5.0):
 def peak_rss_kb(pid):
     # VmHWM of the door itself (the rusage of wait4 would count the forked copy of this
     # script before the exec).
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+    return memory_kb(pid, "VmHWM")
 
 
 class Door:

@@ -40,7 +40,7 @@ sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "e2e"),
                 os.path.join(ROOT, "e2e", "door"), os.path.join(ROOT, "demo")]
 import support  # noqa: E402
 from door import cpu_seconds  # noqa: E402 - bench/door.py
-from doorkit import node_dir  # noqa: E402
+from doorkit import headless_door, node_dir  # noqa: E402
 from sessionkit import (CLEAR, FIRST_ROW_BAR, PARK, PROMPT_OPENINGS, PROMPT_START,  # noqa: E402
                         Caller, memory_kb)
 
@@ -84,10 +84,7 @@ class Node:
         self.work = node_dir(scope)  # the host files and the demo's screens
         self.port = support.free_port()
         self.errors = tempfile.TemporaryFile(dir=root)
-        env = dict(os.environ, ZARN_COM1=f"listen:{self.port}", ZARN_LOCAL="none")
-        self.door = subprocess.Popen([ZARNAD], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.errors,
-                                     start_new_session=True)
+        self.door = headless_door(self.work, self.port, ZARNAD, stderr=self.errors)
         self.caller = None
         self.in_menu = threading.Event()
         self.problem = None
@@ -224,11 +221,7 @@ def run_nodes(scope, root, count, deadline, idle_seconds=0.0):
 
 def proportional_kb(pid):
     """The process's share of the memory it has: its own pages and its part of the shared."""
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
+    return memory_kb(pid, "Pss", "smaps_rollup")
 
 
 def check(nodes, expected):

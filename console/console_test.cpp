@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/pc/pc.h"
 
 namespace {
+
+using Lines = std::vector<std::string>;
 
 // Unit tests never take the developer's terminal.
 [[maybe_unused]] const int kNoLocalScreen = setenv("ZARN_LOCAL", "none", 1);
@@ -26,6 +29,12 @@ class ConsoleTest : public ::testing::Test {
     std::string s;
     for (int c = from; c <= to; ++c) s += static_cast<char>(pc::VideoCell(c - 1, row - 1).ch);
     return s;
+  }
+  // Rows first..last of the screen (1-based), each from column 1 to `columns`.
+  static Lines Rows(int first, int last, int columns) {
+    Lines rows;
+    for (int r = first; r <= last; ++r) rows.push_back(Row(r, 1, columns));
+    return rows;
   }
   static uint8_t AttrAt(int x, int y) { return pc::VideoCell(x - 1, y - 1).attr; }
   static uint8_t CharAt(int x, int y) { return pc::VideoCell(x - 1, y - 1).ch; }
@@ -117,10 +126,7 @@ TEST_F(ConsoleTest, ClearScreenFillsOnlyTheWindow) {
   console::GotoXY(2, 2);
   console::ClearScreen();
   ExpectCursor(1, 1);
-  EXPECT_EQ(Row(2, 1, 10), "xxxxxxxxxx");
-  EXPECT_EQ(Row(3, 1, 10), "xxxx    xx");
-  EXPECT_EQ(Row(4, 1, 10), "xxxx    xx");
-  EXPECT_EQ(Row(5, 1, 10), "xxxxxxxxxx");
+  EXPECT_EQ(Rows(2, 5, 10), Lines({"xxxxxxxxxx", "xxxx    xx", "xxxx    xx", "xxxxxxxxxx"}));
   EXPECT_EQ(AttrAt(5, 3), 0x1E);
   EXPECT_EQ(AttrAt(9, 3), 7);
 }
@@ -144,21 +150,13 @@ TEST_F(ConsoleTest, InsertAndDeleteLineInsideTheWindow) {
   console::SetTextAttr(0x40);
   console::InsertLine();
   ExpectCursor(3, 2);
-  EXPECT_EQ(Row(1, 1, 6), "aaaaaa");
-  EXPECT_EQ(Row(2, 1, 6), "bbbbbb");
-  EXPECT_EQ(Row(3, 1, 6), "c    c");
-  EXPECT_EQ(Row(4, 1, 6), "dccccd");
-  EXPECT_EQ(Row(5, 1, 6), "edddde");  // e's row is lost
-  EXPECT_EQ(Row(6, 1, 6), "ffffff");
+  // d's row moves down over e's, which is lost
+  EXPECT_EQ(Rows(1, 6, 6), Lines({"aaaaaa", "bbbbbb", "c    c", "dccccd", "edddde", "ffffff"}));
   EXPECT_EQ(AttrAt(2, 3), 0x40);
 
   console::GotoXY(1, 1);
   console::DeleteLine();
-  EXPECT_EQ(Row(2, 1, 6), "b    b");
-  EXPECT_EQ(Row(3, 1, 6), "cccccc");
-  EXPECT_EQ(Row(4, 1, 6), "dddddd");
-  EXPECT_EQ(Row(5, 1, 6), "e    e");
-  EXPECT_EQ(Row(6, 1, 6), "ffffff");
+  EXPECT_EQ(Rows(2, 6, 6), Lines({"b    b", "cccccc", "dddddd", "e    e", "ffffff"}));
   EXPECT_EQ(AttrAt(3, 5), 0x40);
 }
 
@@ -211,11 +209,7 @@ TEST_F(ConsoleTest, ScrollsTheWindowWithBlankRowInTextAttr) {
   console::GotoXY(4, 3);
   console::Write("XY");  // wraps below the last row
   ExpectCursor(2, 3);
-  EXPECT_EQ(Row(1, 1, 8), "aaaaaaaa");
-  EXPECT_EQ(Row(2, 1, 8), "bbccccbb");
-  EXPECT_EQ(Row(3, 1, 8), "ccdddXcc");
-  EXPECT_EQ(Row(4, 1, 8), "ddY   dd");
-  EXPECT_EQ(Row(5, 1, 8), "eeeeeeee");
+  EXPECT_EQ(Rows(1, 5, 8), Lines({"aaaaaaaa", "bbccccbb", "ccdddXcc", "ddY   dd", "eeeeeeee"}));
   EXPECT_EQ(AttrAt(4, 4), 0x5A);
   EXPECT_EQ(AttrAt(6, 4), 0x5A);
 

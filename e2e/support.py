@@ -25,6 +25,22 @@ def program(name):
     return path
 
 
+def scratch_dir(test, name):
+    """A fresh directory (zarn-e2e-NAME-...), removed after the test."""
+    path = tempfile.mkdtemp(prefix=f"zarn-e2e-{name}-")
+    test.addCleanup(shutil.rmtree, path, True)
+    return path
+
+
+def remove_tree(path):
+    """Removes a directory that a pane's shell may still be writing into as it goes."""
+    for _ in range(40):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
+        time.sleep(0.05)
+
+
 def host_dir(test, name="Test Caller", lines=25, attrib=0, prefix="host"):
     """A scratch directory, removed after the test, holding the host's files of a caller on
     COM1: MODEM.RA and EXITINFO.BBS."""
@@ -32,8 +48,7 @@ def host_dir(test, name="Test Caller", lines=25, attrib=0, prefix="host"):
     if demo not in sys.path:
         sys.path.insert(0, demo)
     import host_files  # the demo's writer of host files
-    work = tempfile.mkdtemp(prefix=f"zarn-e2e-{prefix}-")
-    test.addCleanup(shutil.rmtree, work, True)
+    work = scratch_dir(test, prefix)
     with open(os.path.join(work, "MODEM.RA"), "wb") as f:
         f.write(host_files.modem_record(port=1))
     with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:

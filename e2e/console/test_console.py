@@ -5,7 +5,6 @@ consolepattern tool."""
 import os
 import re
 import shlex
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -129,11 +128,7 @@ echo "$line" > {self.path('read')}
 
     def close(self):
         self.tmux.close()
-        for _ in range(40):  # the pane's shell may still be writing as it goes
-            shutil.rmtree(self.dir, ignore_errors=True)
-            if not os.path.exists(self.dir):
-                break
-            time.sleep(0.05)
+        support.remove_tree(self.dir)
 
     def __enter__(self):
         return self

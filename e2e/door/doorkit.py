@@ -1,10 +1,13 @@
 """Helpers of the door's end-to-end tests: a node directory with the host's files and the
 demo boards' screens, the demo door in a private tmux server (the sysop's screen) waiting
-for a telnet caller, and both screens read back cell by cell with their colours."""
+for a telnet caller, the door with no local screen, callers who lose the line in the ways
+a real line is lost, and both screens read back cell by cell with their colours."""
 
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import time
 
@@ -14,6 +17,12 @@ import support
 ESC = b"\x1b"
 PARK = ESC + b"[25;1H"
 DEMO = os.path.join(support.SOURCE, "demo")
+IAC, DO, DONT = 255, 253, 254
+ECHO = 1
+# A request for every telnet option.
+OPTION_STORM = b"".join(bytes([IAC, DO, option]) for option in range(256))
+# Requests that change the state each time, so each is answered.
+ECHO_FLIP = bytes([IAC, DO, ECHO, IAC, DONT, ECHO]) * 256
 
 
 def node_dir(test, lines=25):
@@ -36,6 +45,43 @@ def start_door(test, work):
     test.addCleanup(door.close)
     support.wait_until(lambda: support.listening(port), what="the door listening")
     return door, port
+
+
+def door_with_caller(test):
+    """A node directory, the door in tmux on it and a telnet caller connected, who has read
+    nothing yet; gives the directory, the tmux session, the port and the caller."""
+    work = node_dir(test)
+    door, port = start_door(test, work)
+    telnet = support.Telnet(port)
+    test.addCleanup(telnet.close)
+    return work, door, port, telnet
+
+
+def headless_door(work, port, zarnad=None, stderr=subprocess.DEVNULL):
+    """The demo door (or the zarnad given) with no local screen, started in work to listen
+    for one caller on port; gives the process, which may not be listening yet."""
+    env = dict(os.environ, ZARN_COM1=f"listen:{port}", ZARN_LOCAL="none")
+    return subprocess.Popen([zarnad or support.program("demo/zarnad")], cwd=work, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=stderr, start_new_session=True)
+
+
+def send_for(sock, data, seconds, timeout=0.1):
+    """Sends data again and again for the seconds given, never reading; a send the door
+    holds back gives up after timeout and is tried again."""
+    sock.settimeout(timeout)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            sock.send(data)
+        except socket.timeout:
+            pass  # held back: the door takes no more for now
+
+
+def reset(sock):
+    """Closes the connection with a reset rather than a goodbye."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
 
 
 def caller_cells(data, rows=25):

@@ -6,9 +6,7 @@ caller sees them begin."""
 
 import os
 import select
-import shutil
 import subprocess
-import tempfile
 import time
 
 import support
@@ -76,9 +74,10 @@ class Caller(support.Telnet):
         return time.monotonic()
 
 
-def memory_kb(pid, field):
-    """VmRSS (resident now) or VmHWM (the peak so far) of the process, in kB."""
-    with open(f"/proc/{pid}/status") as f:
+def memory_kb(pid, field, table="status"):
+    """VmRSS (resident now) or VmHWM (the peak so far) of the process, in kB; or a field of
+    another of its tables in /proc (Pss of smaps_rollup), 0 where the table lacks it."""
+    with open(f"/proc/{pid}/{table}") as f:
         for line in f:
             if line.startswith(field + ":"):
                 return int(line.split()[1])
@@ -109,8 +108,7 @@ class SysopDoor:
     With record, everything the door writes to the sysop's terminal goes to that file."""
 
     def __init__(self, test, env=None, record=None, advert=None):
-        self.root = tempfile.mkdtemp(prefix="zarn-e2e-session-")
-        test.addCleanup(shutil.rmtree, self.root, True)
+        self.root = support.scratch_dir(test, "session")
         self.work = node_dir(test)
         if advert:  # the first board's advert, in place of the demo one
             target = os.path.join(self.work, "ADS", "LANTERN.ANS")

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import support
-from doorkit import (DEMO, ESC, PARK, caller_cells, hang_up, node_dir, same_cells, start_door,
+from doorkit import (DEMO, ESC, PARK, caller_cells, door_with_caller, hang_up, same_cells,
                      sysop_cells)
 
 CLEAR = ESC + b"[2J"
@@ -23,10 +23,7 @@ def demo_screen(name):
 
 class DoorAdvertTest(unittest.TestCase):
     def setUp(self):
-        self.work = node_dir(self)
-        self.door, self.port = start_door(self, self.work)
-        self.telnet = support.Telnet(self.port)
-        self.addCleanup(self.telnet.close)
+        self.work, self.door, self.port, self.telnet = door_with_caller(self)
         self.telnet.expect(demo_screen("ZARN!AD.ANS"))  # the title, byte for byte
         self.telnet.expect(PARK)
 

@@ -13,10 +13,8 @@ design, so the megabytes would take hours. The chat takes every byte value."""
 import os
 import random
 import re
-import shutil
 import socket
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -99,8 +97,7 @@ def run_flood(test, phase, size, seed):
     and end on Ctrl-X (menu) or on the sysop's Escape (chat). Gives what the door wrote to
     the sysop's terminal, its resident memory at the start of the flood and its peak (kB),
     and the seconds the flood took."""
-    record_dir = tempfile.mkdtemp(prefix="zarn-e2e-flood-")
-    test.addCleanup(shutil.rmtree, record_dir, True)
+    record_dir = support.scratch_dir(test, "flood")
     record = os.path.join(record_dir, "sysop.out")
     door = SysopDoor(test, record=record)
     caller = RawCaller(door.port)

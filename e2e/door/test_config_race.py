@@ -7,12 +7,11 @@ import concurrent.futures
 import os
 import shutil
 import socket
-import subprocess
-import tempfile
 import time
 import unittest
 
 import support
+from doorkit import headless_door
 from sessionkit import PARK
 
 DOORS = 40
@@ -41,8 +40,7 @@ def menu_of(port, deadline):
 
 class ConfigRaceTest(unittest.TestCase):
     def one_round(self, number):
-        root = tempfile.mkdtemp(prefix="zarn-e2e-race-")
-        self.addCleanup(shutil.rmtree, root, True)
+        root = support.scratch_dir(self, "race")
         program_dir = os.path.join(root, "prog")
         os.mkdir(program_dir)
         zarnad = os.path.join(program_dir, "zarnad")
@@ -53,10 +51,7 @@ class ConfigRaceTest(unittest.TestCase):
             nodes.append((work, support.free_port()))
         doors = []
         for work, port in nodes:
-            env = dict(os.environ, ZARN_COM1=f"listen:{port}", ZARN_LOCAL="none")
-            door = subprocess.Popen([zarnad], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
+            door = headless_door(work, port, zarnad)
             self.addCleanup(lambda d=door: d.poll() is None and (d.kill(), d.wait()))
             doors.append(door)
         deadline = time.monotonic() + 60

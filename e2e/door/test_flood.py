@@ -2,17 +2,14 @@
 Ctrl-X. The door takes it all in with its memory flat, keeps serving the menu (the bar
 moves) and ends with exit code 0."""
 
-import os
 import socket
-import subprocess
 import threading
 import time
 import unittest
 
 import support
+from doorkit import ESC, PARK, headless_door
 
-ESC = b"\x1b"
-PARK = ESC + b"[25;1H"
 SECOND_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[8;50H  Rust & Ember"
 FLOOD = 32 << 20
 
@@ -60,10 +57,7 @@ class DoorFloodTest(unittest.TestCase):
         port = support.free_port()
         # No local screen: the sysop's terminal would poll and redraw for each of the 32
         # million keys.
-        env = dict(os.environ, ZARN_COM1=f"listen:{port}", ZARN_LOCAL="none")
-        self.door = subprocess.Popen([support.program("demo/zarnad")], cwd=self.work, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     start_new_session=True)
+        self.door = headless_door(self.work, port, stderr=None)
         self.addCleanup(self.stop_door)
         support.wait_until(lambda: support.listening(port), what="the door listening")
         self.caller = Caller(port)

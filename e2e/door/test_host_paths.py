@@ -5,7 +5,6 @@ door is back, with nothing left in TMP and nothing written in the door's directo
 
 import os
 import shutil
-import tempfile
 import unittest
 
 import support
@@ -16,8 +15,7 @@ PATH_BYTES = 4096
 class HostPathsTest(unittest.TestCase):
     def test_long_path_and_a_long_temporary_directory(self):
         work = support.host_dir(self)
-        root = tempfile.mkdtemp(prefix="zarn-e2e-paths-")
-        self.addCleanup(shutil.rmtree, root, True)
+        root = support.scratch_dir(self, "paths")
         tmp = os.path.join(root, "zarn-tmp-4k2j9x-for-the-swap")
         os.mkdir(tmp)
         shell_dir = os.path.join(root, "shell")

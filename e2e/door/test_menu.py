@@ -6,7 +6,7 @@ import subprocess
 import unittest
 
 import support
-from doorkit import ESC, PARK, hang_up, node_dir, start_door
+from doorkit import ESC, PARK, door_with_caller, hang_up
 
 # The demo configuration's list: X 50, Y 6, bar 24 wide, white names, blue bar.
 FIRST_ROW_BAR = ESC + b"[1;37;44m" + ESC + b"[7;50H  Lantern Cove BBS"
@@ -24,10 +24,7 @@ def vt_screen(data, rows=25):
 
 class DoorMenuTest(unittest.TestCase):
     def setUp(self):
-        self.work = node_dir(self)
-        self.door, self.port = start_door(self, self.work)
-        self.telnet = support.Telnet(self.port)
-        self.addCleanup(self.telnet.close)
+        self.work, self.door, self.port, self.telnet = door_with_caller(self)
         self.telnet.expect(FIRST_ROW_BAR)
         self.telnet.expect(PARK)
 

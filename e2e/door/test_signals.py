@@ -135,11 +135,7 @@ stty -g > {self.path('stty-after')}
         if self.telnet:
             self.telnet.close()
         self.tmux.close()
-        for _ in range(40):  # the pane's shell may still be writing as it goes
-            shutil.rmtree(self.root, ignore_errors=True)
-            if not os.path.exists(self.root):
-                break
-            time.sleep(0.05)
+        support.remove_tree(self.root)
 
 
 class SignalTest(unittest.TestCase):

@@ -7,7 +7,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import support
@@ -23,8 +22,7 @@ def write(path, data):
 
 class DoorStartupTest(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zarn-e2e-start-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        self.root = support.scratch_dir(self, "start")
         self.work = os.path.join(self.root, "work")
         os.mkdir(self.work)
 

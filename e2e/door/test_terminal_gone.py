@@ -7,10 +7,8 @@ wrapper, so that the door does not lead its terminal's session:
   stays, and the next door started with the same TMP removes it."""
 
 import os
-import shutil
 import signal
 import sys
-import tempfile
 import time
 import unittest
 
@@ -43,8 +41,7 @@ class TerminalGoneTest(unittest.TestCase):
         """A door in tmux with the shell running; gives the tmux, the door's pid, TMP and
         the exit code file."""
         work = support.host_dir(self)
-        root = tempfile.mkdtemp(prefix="zarn-e2e-gone-")
-        self.addCleanup(shutil.rmtree, root, True)
+        root = support.scratch_dir(self, "gone")
         tmp = os.path.join(root, "tmp")
         os.mkdir(tmp)
         wrapper = os.path.join(root, "wrapper.py")

@@ -11,7 +11,6 @@ import shutil
 import socket
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -49,8 +48,7 @@ def field(record, offset):
 
 class Door32Test(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zarn-e2e-door32-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        self.root = support.scratch_dir(self, "door32")
         # The door's directory: both programs and the demo configuration.
         self.door_dir = os.path.join(self.root, "door")
         os.mkdir(self.door_dir)

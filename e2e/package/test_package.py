@@ -9,7 +9,6 @@ import select
 import shutil
 import socket
 import subprocess
-import tempfile
 import unittest
 
 import support
@@ -26,8 +25,7 @@ def run(*args, **kwargs):
 
 class PackageTest(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zarn-e2e-package-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        self.root = support.scratch_dir(self, "package")
 
     def test_every_program_answers_help_and_version(self):
         for name in PROGRAMS:

@@ -28,6 +28,14 @@ void OnExitHooksStuck(int) {
   _exit(128 + fatalSignal);
 }
 
+// Lets sig through in this thread, whatever the handler's mask or the interrupted code blocked.
+void Unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void OnFatalSignal(int sig) {
   // Only the main thread runs the exit path; the timer thread passes the signal on.
   if (!pthread_equal(pthread_self(), mainThread)) {
@@ -41,17 +49,11 @@ void OnFatalSignal(int sig) {
   local::CloseTerminal();  // first, and async-signal-safe: the terminal comes back whatever
   fatalSignal = sig;
   signal(SIGALRM, OnExitHooksStuck);
-  sigset_t alarmSet;
-  sigemptyset(&alarmSet);
-  sigaddset(&alarmSet, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+  Unblock(SIGALRM);
   alarm(kExitHooksSeconds);
   local::RunExitHooks();  // follows
   signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  Unblock(sig);
   raise(sig);
   _exit(128 + sig);
 }

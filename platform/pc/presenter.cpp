@@ -52,6 +52,21 @@ void AppendRgb(std::string& out, const char* lead, const Rgb& c) {
   AppendNumber(out, c.b);
 }
 
+// The SGR part giving colour c to the foreground (base 30) or the background (base 40): the
+// terminal's own colour where that stands for ours, else true colour or one of the sixteen.
+std::string ColourPart(int c, bool terminalsOwn, bool trueColor, int base) {
+  std::string p;
+  if (terminalsOwn) {
+    AppendNumber(p, base + 9);
+  } else if (trueColor) {
+    AppendNumber(p, base + 8);
+    AppendRgb(p, ";2;", kVga[c]);
+  } else {
+    AppendNumber(p, (c & 8 ? base + 60 : base) + kAnsi[c & 7]);
+  }
+  return p;
+}
+
 }  // namespace
 
 void Presenter::SetTrueColor(bool on) {
@@ -140,26 +155,8 @@ void Presenter::SetAttr(uint8_t attr, std::string& out) {
     if (blink == 0) blink_ = 0;
   }
   if (blink != blink_) part(blink ? "5" : "25");
-  if (fg != fg_) {
-    std::string p;
-    if (mainScreen_ && fg == kOwnForeground)
-      p = "39";
-    else if (trueColor_)
-      AppendRgb(p, "38;2;", kVga[fg]);
-    else
-      AppendNumber(p, (fg & 8 ? 90 : 30) + kAnsi[fg & 7]);
-    part(p);
-  }
-  if (bg != bg_) {
-    std::string p;
-    if (mainScreen_ && bg == kOwnBackground)
-      p = "49";
-    else if (trueColor_)
-      AppendRgb(p, "48;2;", kVga[bg]);
-    else
-      AppendNumber(p, (bg & 8 ? 100 : 40) + kAnsi[bg & 7]);
-    part(p);
-  }
+  if (fg != fg_) part(ColourPart(fg, mainScreen_ && fg == kOwnForeground, trueColor_, 30));
+  if (bg != bg_) part(ColourPart(bg, mainScreen_ && bg == kOwnBackground, trueColor_, 40));
   out += "\x1b[";
   out += sgr;
   out += 'm';
