@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "attach/door_status.h"
 #include "console/console.h"
 #include "door/config.h"
 #include "door/prompts.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 #include "session/advert_file.h"
 #include "session/input.h"
 #include "session/output.h"
@@ -106,7 +106,7 @@ void ShowAdvert(const std::string& path) {
   const uint8_t style = PickPromptStyle(seed);
   session::remoteOnly = false;
   session::DoorGotoXY(20, session::sessionInfo.screenLines);
-  pc::status::SetPlace(pc::status::Place::kPrompt, pc::status::Current().board);
+  attach::status::SetPlace(attach::status::Place::kPrompt, attach::status::Current().board);
   RunContinuePrompt(style);
   console::HideCursor();  // style 5 turns it back on
   session::DoorColor(0, 0);
@@ -118,7 +118,7 @@ void RunMenuLoop() {
   do {
     // A shell from the menu leaves both screens without it: drawn again, the bar kept.
     session::SetRedrawAfterShell(&DrawMenuScreen);
-    pc::status::SetPlace(pc::status::Place::kMenu);
+    attach::status::SetPlace(attach::status::Place::kMenu);
     menuKey = session::GetKey();
     session::SetRedrawAfterShell(nullptr);
     if (menuKey == kUp || menuKey == kDown) {
@@ -126,7 +126,7 @@ void RunMenuLoop() {
       DrawBar();
     } else if (menuKey == kEnter && doorConfig.entryCount > 0) {
       const AdvertEntry& entry = doorConfig.entries[currentEntry - 1];
-      pc::status::SetPlace(pc::status::Place::kAdvert, entry.displayName);
+      attach::status::SetPlace(attach::status::Place::kAdvert, entry.displayName);
       ShowAdvert(entry.advertPath);
     }
   } while (menuKey != kCtrlX);

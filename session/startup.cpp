@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "attach/door_status.h"
 #include "console/console.h"
 #include "launch/environment.h"
 #include "platform/dos/files.h"
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 #include "session/output.h"
 
 namespace session {
@@ -176,7 +176,7 @@ void StartSession() {
   if (!remoteActive && fossil::NamesCaller(comPort) && !pc::HasLocalKeyboard()) CarrierLost();
   ReadExitInfo();
   if (sessionInfo.exitInfoLoaded) TakeSessionFields();
-  pc::status::SetCaller(sessionInfo.userName, sessionInfo.handle, sessionInfo.baudRate);
+  attach::status::SetCaller(sessionInfo.userName, sessionInfo.handle, sessionInfo.baudRate);
   ansiOn = true;
   sessionInfo.programDir = ProgramDir();
 }

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdlib>
 
+#include "attach/door_status.h"
 #include "platform/fossil/line.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 
 namespace fossil {
 namespace {
@@ -64,7 +64,7 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
 }
 
 void TellWaiting(const std::string& endpoint) {
-  pc::status::SetPlace(pc::status::Place::kWaiting);
+  attach::status::SetPlace(attach::status::Place::kWaiting);
   noticeHandler(Notice::kWaiting,
                 "Waiting for a caller on " + endpoint + " - Escape gives a local session");
 }
@@ -104,11 +104,11 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     std::string terminalError;
     if (terminal && !ParseTerminal(terminal, &setting.terminal, &terminalError))
       ReportBadLine("ZARN_TERMINAL", terminal, terminalError, "bbs");
-    pc::status::SetLine(KindName(setting));
+    attach::status::SetLine(KindName(setting));
     line = OpenLine(setting, &error, &TellWaiting, &SysopGaveUpWaiting);
   }
   if (!line) {
-    pc::status::SetLine("none");
+    attach::status::SetLine("none");
     ReportBadLine(name, value, error);
     return AbsentLine(error != kWaitGivenUp);
   }
@@ -149,7 +149,7 @@ TerminalKind CallerTerminal(uint8_t port) {
 }
 
 uint8_t Receive(uint8_t port) {
-  pc::status::CallerKey();
+  attach::status::CallerKey();
   return LineOf(port).Receive();
 }
 
