@@ -42,8 +42,8 @@ class NoLocalScreen final : public local::LocalScreen {
 
 // Null until the first use decides; read by the signal handlers, which never decide.
 local::LocalScreen* volatile screen = nullptr;
-// Set before main by a program that serves its screen on a socket (constant-initialised, so
-// that no initialiser runs after it).
+// Handed in before main by attach/ when the program links it; constant-initialised, so it is
+// null before any initialiser runs and none runs after to reset it.
 local::SocketScreenMaker socketScreenMaker = nullptr;
 
 local::LocalScreen* TerminalOrNone() {
