@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "attach/door_status.h"
 #include "console/console.h"
 #include "door/config.h"
 #include "door/prompts.h"
 #include "door/state.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 #include "session/advert_file.h"
 #include "session/input.h"
 #include "session/output.h"
@@ -91,7 +91,7 @@ void ShowAdvert(const std::string& path) {
   session::RetestCarrier();
   const uint8_t style = PickPromptStyle(seed);
   session::DoorGotoXY(20, session::state.sessionInfo.screenLines);
-  pc::status::SetPlace(pc::status::Place::kPrompt, pc::status::Current().board);
+  attach::status::SetPlace(attach::status::Place::kPrompt, attach::status::Current().board);
   RunContinuePrompt(style);
   console::HideCursor();  // style 5 turns it back on
   session::DoorColor(0, 0);
@@ -103,7 +103,7 @@ void RunMenuLoop() {
   do {
     // A shell from the menu leaves both screens without it: drawn again, the bar kept.
     session::SetRedrawAfterShell(&DrawMenuScreen);
-    pc::status::SetPlace(pc::status::Place::kMenu);
+    attach::status::SetPlace(attach::status::Place::kMenu);
     state.menuKey = session::GetKey();
     session::SetRedrawAfterShell(nullptr);
     if (state.menuKey == kUp || state.menuKey == kDown) {
@@ -111,7 +111,7 @@ void RunMenuLoop() {
       DrawBar();
     } else if (state.menuKey == kEnter && state.doorConfig.entryCount > 0) {
       const AdvertEntry& entry = state.doorConfig.entries[state.currentEntry - 1];
-      pc::status::SetPlace(pc::status::Place::kAdvert, entry.displayName);
+      attach::status::SetPlace(attach::status::Place::kAdvert, entry.displayName);
       ShowAdvert(entry.advertPath);
     }
   } while (state.menuKey != kCtrlX);

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/pc/attach.h"
+#include "attach/protocol.h"
 #include "platform/pc/posix.h"
 
 namespace monitor {
@@ -155,9 +155,9 @@ void NodeSet::Ask(const std::string& name) {
 
 void NodeSet::Connect(Watch& w) {
   std::string error;
-  w.fd = pc::attach::Connect(w.node.path, &error);
+  w.fd = attach::Connect(w.node.path, &error);
   uid_t door = 0;
-  if (w.fd >= 0 && (!pc::attach::PeerUser(w.fd, &door) || door != geteuid())) {
+  if (w.fd >= 0 && (!attach::PeerUser(w.fd, &door) || door != geteuid())) {
     close(w.fd);
     w.fd = -1;
     w.node.state = Node::State::kRefused;
@@ -183,23 +183,23 @@ bool NodeSet::Take(Watch& w) {
   for (;;) {
     std::string message;
     int passed;
-    const int got = pc::attach::Receive(w.fd, &message, &passed);
+    const int got = attach::Receive(w.fd, &message, &passed);
     if (passed >= 0) close(passed);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (got == 0) return false;
     Node& node = w.node;
-    if (message[0] == pc::attach::kHello && message.size() >= 2 &&
-        static_cast<uint8_t>(message[1]) == pc::attach::kVersion) {
-      if (!pc::attach::Send(w.fd, std::string(1, pc::attach::kWatch))) return false;
-    } else if (message[0] == pc::attach::kStatus && pc::status::Decode(message, &node.status)) {
+    if (message[0] == attach::kHello && message.size() >= 2 &&
+        static_cast<uint8_t>(message[1]) == attach::kVersion) {
+      if (!attach::Send(w.fd, std::string(1, attach::kWatch))) return false;
+    } else if (message[0] == attach::kStatus && attach::status::Decode(message, &node.status)) {
       node.state = Node::State::kWatching;
       node.problem.clear();
       w.deadline = 0;
     } else {
       // Refused, an older door (which has just seated this connection: it is closed at
       // once), or something that is no door of ours.
-      node.state = message[0] == pc::attach::kRefused ? Node::State::kRefused : Node::State::kOlder;
-      node.problem = message[0] == pc::attach::kRefused ? "refused" : "cannot tell its status";
+      node.state = message[0] == attach::kRefused ? Node::State::kRefused : Node::State::kOlder;
+      node.problem = message[0] == attach::kRefused ? "refused" : "cannot tell its status";
       w.deadline = 0;
       epoll_ctl(epoll_, EPOLL_CTL_DEL, w.fd, nullptr);
       close(w.fd);
@@ -295,7 +295,7 @@ bool NodeSet::PathOf(std::string_view name, std::string* path) const {
 }
 
 std::string WhereText(const Node& node) {
-  using pc::status::Place;
+  using attach::status::Place;
   switch (node.state) {
     case Node::State::kAsking:
       return "asking...";
@@ -306,7 +306,7 @@ std::string WhereText(const Node& node) {
     case Node::State::kWatching:
       break;
   }
-  const pc::status::Status& s = node.status;
+  const attach::status::Status& s = node.status;
   std::string board = s.board;
   board.erase(0, board.find_first_not_of(' '));
   board.erase(board.find_last_not_of(' ') + 1);

@@ -1,5 +1,5 @@
 // The sysop's view of every door on the host: the attach sockets in one directory (or those
-// a pattern with %N names), each watched for its status (see platform/pc/status.h), followed
+// a pattern with %N names), each watched for its status (see attach/status.h), followed
 // as doors start, change and end. It waits in no loop of its own: the program polls Fd()
 // (readable when there is news) with TimeoutMs() and calls Update(), so an idle set of
 // doors costs no wake-up at all.
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/status.h"
+#include "attach/status.h"
 
 namespace monitor {
 
@@ -47,7 +47,7 @@ struct Node {
   std::string path;
   int fileNode = 0;  // the node number the name gives
   State state = State::kAsking;
-  pc::status::Status status;
+  attach::status::Status status;
   std::string problem;  // kSilent, kOlder, kRefused: why, in a few words
   // The node number shown: the door's own, else the file name's.
   int Number() const { return status.node ? status.node : fileNode; }

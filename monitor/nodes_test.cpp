@@ -13,11 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/pc/attach.h"
+#include "attach/protocol.h"
 
 namespace {
 
-namespace attach = pc::attach;
 using monitor::Node;
 
 TEST(NodePlace, DirectoryOrPattern) {
@@ -121,11 +120,11 @@ class FakeDoor {
     std::string message;
     int fd;
     if (attach::Receive(client_, &message, &fd) <= 0 || message != "Q") return;
-    pc::status::Status s;
+    attach::status::Status s;
     s.node = 4;
     s.name = "Ann Arger";
-    s.place = pc::status::Place::kMenu;
-    attach::Send(client_, pc::status::Encode(s));
+    s.place = attach::status::Place::kMenu;
+    attach::Send(client_, attach::status::Encode(s));
   }
 
   std::string greeting_;

@@ -1,7 +1,7 @@
 #include "session/chat.h"
 
+#include "attach/door_status.h"
 #include "console/console.h"
-#include "platform/pc/status.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/shell.h"
@@ -245,7 +245,7 @@ void EndChat() {
 }
 
 void SysopChat() {
-  const pc::status::PlaceScope chatting(pc::status::Place::kChat);
+  const attach::status::PlaceScope chatting(attach::status::Place::kChat);
   BeginChat();
   while (ChatKey()) {
   }

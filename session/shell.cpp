@@ -1,10 +1,10 @@
 #include "session/shell.h"
 
+#include "attach/door_status.h"
 #include "console/console.h"
 #include "launch/environment.h"
 #include "platform/dos/exec.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 #include "session/output.h"
 #include "session/state.h"
 #include "session/status_line.h"
@@ -12,7 +12,7 @@
 namespace session {
 
 void SysopShell() {
-  const pc::status::PlaceScope shelled(pc::status::Place::kShell);
+  const attach::status::PlaceScope shelled(attach::status::Place::kShell);
   DoorForeground(15);
   DoorBackground(0);
   SendLine("");

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "attach/door_status.h"
 #include "console/console.h"
 #include "launch/environment.h"
 #include "platform/dos/files.h"
 #include "platform/fossil/fossil.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 #include "session/output.h"
 #include "session/state.h"
 
@@ -168,8 +168,8 @@ void StartSession() {
     CarrierLost();
   ReadExitInfo();
   if (state.sessionInfo.exitInfoLoaded) TakeSessionFields();
-  pc::status::SetCaller(state.sessionInfo.userName, state.sessionInfo.handle,
-                        state.sessionInfo.baudRate);
+  attach::status::SetCaller(state.sessionInfo.userName, state.sessionInfo.handle,
+                            state.sessionInfo.baudRate);
   state.ansiOn = true;
   state.sessionInfo.programDir = ProgramDir();
 }

@@ -24,9 +24,10 @@ std::string Fit(std::string text, size_t width) {
 }
 
 std::string Caller(const monitor::Node& node) {
-  const pc::status::Status& s = node.status;
+  const attach::status::Status& s = node.status;
   if (node.state != monitor::Node::State::kWatching) return "";
-  if (s.place == pc::status::Place::kWaiting || s.place == pc::status::Place::kStarting) return "";
+  if (s.place == attach::status::Place::kWaiting || s.place == attach::status::Place::kStarting)
+    return "";
   if (s.handle.empty() || s.handle == s.name) return s.name;
   if (s.name.empty()) return s.handle;
   return s.name + " (" + s.handle + ")";
@@ -155,10 +156,10 @@ std::string BoardHeading() {
 std::vector<std::string> BoardRows(const std::vector<monitor::Node>& nodes, int64_t now) {
   std::vector<std::string> rows;
   for (const monitor::Node& node : nodes) {
-    const pc::status::Status& s = node.status;
+    const attach::status::Status& s = node.status;
     const bool known = node.state == monitor::Node::State::kWatching;
-    const bool caller =
-        known && s.place != pc::status::Place::kWaiting && s.place != pc::status::Place::kStarting;
+    const bool caller = known && s.place != attach::status::Place::kWaiting &&
+                        s.place != attach::status::Place::kStarting;
     char number[8];
     std::snprintf(number, sizeof number, "%4d", node.Number());
     std::string row = " " + std::string(number) + "  " + Fit(Caller(node), 22) + "  " +

@@ -7,8 +7,8 @@
 
 namespace {
 
+using attach::status::Place;
 using monitor::Node;
-using pc::status::Place;
 
 constexpr int64_t kNow = 1767225600;
 

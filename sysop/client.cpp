@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/attach.h"
+#include "attach/protocol.h"
+#include "attach/screen_message.h"
+#include "attach/terminal_relay.h"
 #include "platform/pc/pc.h"
 
 extern char** environ;
@@ -102,7 +104,7 @@ class Session {
   bool fromBoard_;    // detaching goes back to the board, which keeps the terminal
   std::string keys_;  // keys the door has not taken yet
   bool lent_ = false;
-  pc::attach::TerminalRelay relay_;
+  attach::TerminalRelay relay_;
   bool detach_ = false;
 };
 
@@ -154,18 +156,18 @@ bool Session::TakeMessages() {
   for (;;) {
     std::string message;
     int fd;
-    const int got = pc::attach::Receive(socket_, &message, &fd);
+    const int got = attach::Receive(socket_, &message, &fd);
     if (fd >= 0) close(fd);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (got == 0) return false;
     switch (message[0]) {
-      case pc::attach::kScreen:
-        if (!pc::attach::ApplyScreen(message)) return false;
+      case attach::kScreen:
+        if (!attach::ApplyScreen(message)) return false;
         break;
-      case pc::attach::kLend:
+      case attach::kLend:
         Lend();
         break;
-      case pc::attach::kBack:
+      case attach::kBack:
         Back();
         break;
       default:
@@ -187,7 +189,7 @@ void Session::SendKeys() {
   }
   if (keys_.empty()) return;
   // A door that is busy takes the keys at a later turn.
-  if (pc::attach::Send(socket_, std::string(1, pc::attach::kKeys) + keys_)) keys_.clear();
+  if (attach::Send(socket_, std::string(1, attach::kKeys) + keys_)) keys_.clear();
 }
 
 // The door runs a program on this terminal: it gets the terminal's main screen through a
@@ -197,13 +199,13 @@ void Session::Lend() {
   if (lent_) return;
   const int terminal = pc::LendTerminalToChild();
   lent_ = true;
-  pc::attach::HoldTerminalSignals(true);
+  attach::HoldTerminalSignals(true);
   if (terminal < 0) {
-    pc::attach::Send(socket_, std::string(1, pc::attach::kNoTerminal));
+    attach::Send(socket_, std::string(1, attach::kNoTerminal));
     return;
   }
   const int child = relay_.Begin(terminal);
-  pc::attach::Send(socket_, std::string(1, pc::attach::kTerminal), child >= 0 ? child : terminal);
+  attach::Send(socket_, std::string(1, attach::kTerminal), child >= 0 ? child : terminal);
   if (child >= 0) close(child);
 }
 
@@ -211,7 +213,7 @@ void Session::Back() {
   if (!lent_) return;
   relay_.End();
   lent_ = false;
-  pc::attach::HoldTerminalSignals(false);
+  attach::HoldTerminalSignals(false);
   pc::TakeTerminalFromChild();
 }
 
@@ -222,25 +224,25 @@ int AttachTo(const std::string& path, bool fromBoard, std::string* outcome) {
     return kAttachFailed;
   };
   std::string error;
-  const int socket = pc::attach::Connect(path, &error);
+  const int socket = attach::Connect(path, &error);
   if (socket < 0) return fail(error);
   Session session(path, socket, fromBoard);
 
   std::string message;
-  if (!pc::attach::Greeted(socket, kAnswerWaitMs, &message)) return fail(message);
+  if (!attach::Greeted(socket, kAnswerWaitMs, &message)) return fail(message);
   // Keys and the terminal go only to a door of this user's own.
   uid_t door = static_cast<uid_t>(-1);
-  if (!pc::attach::PeerUser(socket, &door) || door != geteuid())
+  if (!attach::PeerUser(socket, &door) || door != geteuid())
     return fail("the door there runs as another user (" + std::to_string(door) + "): not attached");
-  if (!pc::attach::Send(socket, std::string(1, pc::attach::kAttach)))
+  if (!attach::Send(socket, std::string(1, attach::kAttach)))
     return fail("the door ended the connection");
-  if (!pc::attach::WaitForMessage(socket, kAnswerWaitMs)) return fail("the door does not answer");
+  if (!attach::WaitForMessage(socket, kAnswerWaitMs)) return fail("the door does not answer");
   int fd;
-  const int got = pc::attach::Receive(socket, &message, &fd);
+  const int got = attach::Receive(socket, &message, &fd);
   if (fd >= 0) close(fd);
   if (got <= 0) return fail("the door ended the connection");
-  if (message[0] == pc::attach::kRefused) return fail("refused: " + message.substr(1));
-  if (message[0] != pc::attach::kWelcome) return fail("not a door's socket");
+  if (message[0] == attach::kRefused) return fail("refused: " + message.substr(1));
+  if (message[0] != attach::kWelcome) return fail("not a door's socket");
   return session.Run(outcome);
 }
 

@@ -61,13 +61,13 @@ std::string NodesJson(const std::vector<monitor::Node>& nodes, int64_t now) {
   std::string out = "{\"t\":\"nodes\",\"now\":" + std::to_string(now) + ",\"nodes\":[";
   for (size_t i = 0; i < nodes.size(); ++i) {
     const monitor::Node& n = nodes[i];
-    const pc::status::Status& s = n.status;
+    const attach::status::Status& s = n.status;
     const bool known = n.state == monitor::Node::State::kWatching;
     if (i) out += ',';
     out += "{\"socket\":" + JsonText(n.name) + ",\"node\":" + std::to_string(n.Number()) +
            ",\"state\":\"" + StateName(n.state) + "\",\"where\":" + JsonText(monitor::WhereText(n));
     if (known) {
-      out += ",\"place\":\"" + std::string(pc::status::PlaceName(s.place)) + "\"";
+      out += ",\"place\":\"" + std::string(attach::status::PlaceName(s.place)) + "\"";
       out += ",\"caller\":" + JsonText(s.name) + ",\"handle\":" + JsonText(s.handle);
       out += ",\"board\":" + JsonText(s.board) + ",\"baud\":" + std::to_string(s.baud);
       out += ",\"line\":" + JsonText(s.line) + ",\"since\":" + std::to_string(s.since);

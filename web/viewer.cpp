@@ -7,7 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/pc/attach.h"
+#include "attach/protocol.h"
+#include "attach/screen_message.h"
 
 namespace web {
 namespace {
@@ -22,10 +23,10 @@ Viewer::~Viewer() {
 }
 
 bool Viewer::Open(const std::string& path, std::string* error) {
-  socket_ = pc::attach::Connect(path, error);
+  socket_ = attach::Connect(path, error);
   if (socket_ < 0) return false;
   uid_t door = 0;
-  if (!pc::attach::PeerUser(socket_, &door) || door != geteuid()) {
+  if (!attach::PeerUser(socket_, &door) || door != geteuid()) {
     *error = "the door there runs as another user: not attached";
     close(socket_);
     socket_ = -1;
@@ -56,7 +57,7 @@ void Viewer::TakeDoor() {
   while (state_ != State::kEnded) {
     std::string message;
     int fd;
-    const int got = pc::attach::Receive(socket_, &message, &fd);
+    const int got = attach::Receive(socket_, &message, &fd);
     if (fd >= 0) close(fd);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (got <= 0) {
@@ -65,28 +66,28 @@ void Viewer::TakeDoor() {
     }
     const char kind = message[0];
     if (state_ == State::kGreeting) {
-      if (kind == pc::attach::kHello && message.size() >= 2 &&
-          static_cast<uint8_t>(message[1]) == pc::attach::kVersion) {
+      if (kind == attach::kHello && message.size() >= 2 &&
+          static_cast<uint8_t>(message[1]) == attach::kVersion) {
         state_ = State::kAsking;
-        if (!pc::attach::Send(socket_, std::string(1, pc::attach::kAttach)))
+        if (!attach::Send(socket_, std::string(1, attach::kAttach)))
           End("the door ended the connection");
-      } else if (kind == pc::attach::kRefused) {
+      } else if (kind == attach::kRefused) {
         End("refused: " + message.substr(1));
       } else {
         End("the door cannot be attached from here (an older door, or not a door)");
       }
     } else if (state_ == State::kAsking) {
-      if (kind == pc::attach::kWelcome) {
+      if (kind == attach::kWelcome) {
         state_ = State::kAttached;
         events_.Attached(rows_);
       } else {
-        End(kind == pc::attach::kRefused ? "refused: " + message.substr(1) : "not a door's socket");
+        End(kind == attach::kRefused ? "refused: " + message.substr(1) : "not a door's socket");
       }
-    } else if (kind == pc::attach::kScreen) {
+    } else if (kind == attach::kScreen) {
       Screen(message);
-    } else if (kind == pc::attach::kLend) {
+    } else if (kind == attach::kLend) {
       Lend();
-    } else if (kind == pc::attach::kBack) {
+    } else if (kind == attach::kBack) {
       Back();
     }
   }
@@ -104,7 +105,7 @@ void Viewer::Screen(const std::string& message) {
     pc::VideoCell(i % columns_, i / columns_) = cells_[static_cast<size_t>(i)];
   pc::SetCursorPosition(cursorColumn_, cursorRow_);
   pc::SetCursorType(cursorType_);
-  if (!pc::attach::ApplyScreen(quiet)) return;
+  if (!attach::ApplyScreen(quiet)) return;
   if (pc::VideoColumns() != columns_ || pc::VideoRows() != rows_) {
     columns_ = pc::VideoColumns();
     rows_ = pc::VideoRows();
@@ -135,14 +136,14 @@ void Viewer::Lend() {
   size.ws_row = static_cast<unsigned short>(rows_);
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
     master_ = -1;
-    pc::attach::Send(socket_, std::string(1, pc::attach::kNoTerminal));
+    attach::Send(socket_, std::string(1, attach::kNoTerminal));
     return;
   }
   ++lends_;
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   events_.Terminal("\x1b[0m\x1b[2J\x1b[H\x1b[?25h");
-  pc::attach::Send(socket_, std::string(1, pc::attach::kTerminal), slave);
+  attach::Send(socket_, std::string(1, attach::kTerminal), slave);
   close(slave);
 }
 
@@ -208,7 +209,7 @@ void Viewer::Press(uint8_t ascii, uint8_t scan) {
 void Viewer::SendKeys() {
   if (keys_.empty() || state_ != State::kAttached) return;
   // A door that is busy takes the keys at a later turn.
-  if (pc::attach::Send(socket_, std::string(1, pc::attach::kKeys) + keys_)) keys_.clear();
+  if (attach::Send(socket_, std::string(1, attach::kKeys) + keys_)) keys_.clear();
 }
 
 }  // namespace web

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "attach/door_status.h"
 #include "platform/fossil/line.h"
 #include "platform/fossil/line_setting.h"
 #include "platform/pc/caller_descriptors.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 
 namespace fossil {
 namespace {
@@ -70,7 +70,7 @@ void ReportBadLine(const std::string& name, const char* value, const std::string
 }
 
 void TellWaiting(const std::string& endpoint) {
-  pc::status::SetPlace(pc::status::Place::kWaiting);
+  attach::status::SetPlace(attach::status::Place::kWaiting);
   noticeHandler(Notice::kWaiting,
                 "Waiting for a caller on " + endpoint + " - Escape gives a local session");
 }
@@ -139,11 +139,11 @@ std::unique_ptr<Line> LineFromEnvironment(uint8_t port) {
     std::string terminalError;
     if (terminal && !ParseTerminal(terminal, &setting.terminal, &terminalError))
       ReportBadLine("ZARN_TERMINAL", terminal, terminalError, "bbs");
-    pc::status::SetLine(KindName(setting));
+    attach::status::SetLine(KindName(setting));
     line = OpenLine(setting, &error, &TellWaiting, &SysopGaveUpWaiting);
   }
   if (!line) {
-    pc::status::SetLine("none");
+    attach::status::SetLine("none");
     ReportBadLine(name, value, error);
     return AbsentLine(error != kWaitGivenUp);
   }
@@ -188,7 +188,7 @@ TerminalKind CallerTerminal(uint8_t port) {
 }
 
 uint8_t Receive(uint8_t port) {
-  pc::status::CallerKey();
+  attach::status::CallerKey();
   return LineOf(port).Receive();
 }
 

@@ -1,5 +1,6 @@
 // The sysop's side of the PC stand-in: the local screen that shows the screen model and
-// gives the local keys, and the speaker. Only platform/pc uses this header.
+// gives the local keys, and the speaker. Only platform/pc and the socket kind of the local
+// screen (attach/socket_screen.cpp) use this header.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace pc::local {
 //                                 (terminal_screen.cpp);
 //   none ("none", or no usable terminal): the model is shown nowhere, no local keys;
 //   a socket ("socket:PATH"): a sysop attaches from a terminal of their own with
-//                             zarnad-sysop; while no one is, it is as none (socket_screen.cpp).
+//                             zarnad-sysop; while no one is, it is as none
+//                             (attach/socket_screen.cpp).
 class LocalScreen {
  public:
   // Forgets the screen without giving anything back (tests in a fresh child process).
@@ -61,7 +63,11 @@ class LocalScreen {
 // and is as none.
 LocalScreen* NoScreen();
 LocalScreen* OpenTerminalScreen();
-LocalScreen* SocketScreen(const std::string& path);
+// The socket kind lives in attach/, a layer above this one, which hands its maker in when
+// a program links it (before main). Without a maker, "socket:PATH" is reported and is as
+// none.
+using SocketScreenMaker = LocalScreen* (*)(const std::string& path);
+void SetSocketScreenMaker(SocketScreenMaker maker);
 
 // A ZARN_LOCAL setting that cannot be served: one line on standard error with the reason
 // and what is done instead.

@@ -42,6 +42,9 @@ class NoLocalScreen final : public local::LocalScreen {
 
 // Null until the first use decides; read by the signal handlers, which never decide.
 local::LocalScreen* volatile screen = nullptr;
+// Handed in before main by attach/ when the program links it; constant-initialised, so it is
+// null before any initialiser runs and none runs after to reset it.
+local::SocketScreenMaker socketScreenMaker = nullptr;
 
 local::LocalScreen* TerminalOrNone() {
   local::LocalScreen* terminal = local::OpenTerminalScreen();
@@ -52,7 +55,11 @@ local::LocalScreen* Choose() {
   const char* value = std::getenv("ZARN_LOCAL");
   if (!value || !*value) return TerminalOrNone();
   if (std::strcmp(value, "none") == 0) return local::NoScreen();
-  if (std::strncmp(value, "socket:", 7) == 0) return local::SocketScreen(value + 7);
+  if (std::strncmp(value, "socket:", 7) == 0) {
+    if (socketScreenMaker) return socketScreenMaker(value + 7);
+    local::ReportSetting("this program serves no socket", "no local screen");
+    return local::NoScreen();
+  }
   local::ReportSetting("not \"none\" or \"socket:PATH\"", "the terminal is the local screen");
   return TerminalOrNone();
 }
@@ -85,6 +92,10 @@ namespace local {
 void ReportSetting(const std::string& reason, const char* outcome) {
   const char* value = std::getenv("ZARN_LOCAL");
   ReportBadSetting("ZARN_LOCAL", value ? value : "", reason, outcome);
+}
+
+void SetSocketScreenMaker(SocketScreenMaker maker) {
+  socketScreenMaker = maker;
 }
 
 LocalScreen* NoScreen() {

@@ -17,14 +17,15 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc/attach.h"
+#include "attach/door_status.h"
+#include "attach/protocol.h"
+#include "attach/screen_message.h"
 #include "platform/pc/local.h"
 #include "platform/pc/node_path.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/posix.h"
-#include "platform/pc/status.h"
 
-namespace pc {
+namespace attach {
 namespace {
 
 // How long a door waits for the client's terminal once it has asked for it.
@@ -45,7 +46,7 @@ bool Address(const std::string& path, sockaddr_un* address) {
 bool DeadSocketOfMine(const std::string& path, const sockaddr_un& address, std::string* error) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
-    *error = Reason("cannot look at " + path, errno);
+    *error = pc::Reason("cannot look at " + path, errno);
     return false;
   }
   if (S_ISLNK(st.st_mode)) {
@@ -79,7 +80,7 @@ int Listen(const std::string& path, struct stat* made, std::string* error) {
   }
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    *error = Reason("cannot open a socket", errno);
+    *error = pc::Reason("cannot open a socket", errno);
     return -1;
   }
   // bind() makes the file itself and fails on anything already there (a link too); the
@@ -91,7 +92,7 @@ int Listen(const std::string& path, struct stat* made, std::string* error) {
     umask(mask);
     if (bound == 0) break;
     if (bindError != EADDRINUSE || attempt > 0) {
-      *error = Reason("cannot make the socket " + path, bindError);
+      *error = pc::Reason("cannot make the socket " + path, bindError);
       close(fd);
       return -1;
     }
@@ -102,7 +103,7 @@ int Listen(const std::string& path, struct stat* made, std::string* error) {
     unlink(path.c_str());  // a link put there meanwhile goes, never what it points to
   }
   if (listen(fd, 8) != 0 || lstat(path.c_str(), made) != 0 || !S_ISSOCK(made->st_mode)) {
-    *error = Reason("cannot listen on " + path, errno);
+    *error = pc::Reason("cannot listen on " + path, errno);
   } else if ((made->st_mode & 07777) != 0600) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(made->st_mode & 07777));
@@ -115,7 +116,7 @@ int Listen(const std::string& path, struct stat* made, std::string* error) {
   return -1;
 }
 
-class SocketLocalScreen final : public local::LocalScreen {
+class SocketLocalScreen final : public pc::local::LocalScreen {
  public:
   explicit SocketLocalScreen(std::string path) : path_(std::move(path)) {}
   ~SocketLocalScreen() override;
@@ -169,16 +170,16 @@ class SocketLocalScreen final : public local::LocalScreen {
   std::vector<Watcher> watchers_;
   int lent_ = -1;  // the client's terminal while a child has it
   bool bell_ = false;
-  attach::ScreenCopy copy_;
+  ScreenCopy copy_;
 };
 
 bool SocketLocalScreen::Open() {
   if (state_ == State::kUnopened) {
     // The host's door settings are the same for every node: the path names the node as %N.
-    if (!ExpandNodeNumber(path_, NodeFromEnvironment(), &path_)) {
+    if (!pc::ExpandNodeNumber(path_, pc::NodeFromEnvironment(), &path_)) {
       state_ = State::kFailed;
-      local::ReportSetting("names %N (the node), but ZARN_NODE gives no node number",
-                           "no local screen");
+      pc::local::ReportSetting("names %N (the node), but ZARN_NODE gives no node number",
+                               "no local screen");
       return false;
     }
     if (!path_.empty() && path_[0] != '/') {
@@ -189,7 +190,7 @@ bool SocketLocalScreen::Open() {
     std::string error;
     listener_ = Listen(path_, &made_, &error);
     state_ = listener_ >= 0 ? State::kServing : State::kFailed;
-    if (listener_ < 0) local::ReportSetting(error, "no local screen");
+    if (listener_ < 0) pc::local::ReportSetting(error, "no local screen");
   }
   return state_ == State::kServing;
 }
@@ -224,7 +225,7 @@ void SocketLocalScreen::RefreshIfShown() {
 // Every connection is checked: only the door's own user is greeted; the seat is taken with
 // kAttach, one sysop at a time (TakeRequests).
 void SocketLocalScreen::Accept() {
-  if (WatchedQuietJustNow(listener_)) return;  // no one has come since the last sleep's end
+  if (pc::WatchedQuietJustNow(listener_)) return;  // no one has come since the last sleep's end
   for (;;) {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -232,7 +233,7 @@ void SocketLocalScreen::Accept() {
       return;
     }
     uid_t peer;
-    if (!attach::PeerUser(fd, &peer)) {
+    if (!PeerUser(fd, &peer)) {
       Refuse(fd, "the peer's user is not known");
     } else if (peer != geteuid()) {
       Refuse(fd, "only the door's own user may attach (the door runs as user " +
@@ -240,8 +241,8 @@ void SocketLocalScreen::Accept() {
     } else if (undecided_.size() + watchers_.size() >= kMaxConnections) {
       Refuse(fd, "too many connections at once");
     } else {
-      const char hello[] = {attach::kHello, static_cast<char>(attach::kVersion)};
-      if (attach::Send(fd, std::string_view(hello, sizeof hello))) {
+      const char hello[] = {kHello, static_cast<char>(kVersion)};
+      if (Send(fd, std::string_view(hello, sizeof hello))) {
         undecided_.push_back(fd);
       } else {
         close(fd);
@@ -255,16 +256,16 @@ void SocketLocalScreen::TakeRequests() {
     const int fd = undecided_[i];
     std::string message;
     int passed;
-    const int got = attach::Receive(fd, &message, &passed);
+    const int got = Receive(fd, &message, &passed);
     if (passed >= 0) close(passed);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       ++i;
       continue;
     }
     undecided_.erase(undecided_.begin() + static_cast<std::ptrdiff_t>(i));
-    if (got > 0 && message[0] == attach::kAttach) {
+    if (got > 0 && message[0] == kAttach) {
       Seat(fd);
-    } else if (got > 0 && message[0] == attach::kWatch) {
+    } else if (got > 0 && message[0] == kWatch) {
       watchers_.push_back({fd, status::Changes() - 1});
       SendStatus();
     } else {
@@ -275,7 +276,7 @@ void SocketLocalScreen::TakeRequests() {
   for (size_t i = 0; i < watchers_.size();) {
     std::string message;
     int passed;
-    const int got = attach::Receive(watchers_[i].fd, &message, &passed);
+    const int got = Receive(watchers_[i].fd, &message, &passed);
     if (passed >= 0) close(passed);
     if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
       ++i;
@@ -294,8 +295,8 @@ void SocketLocalScreen::Seat(int fd) {
   client_ = fd;
   bell_ = false;
   copy_.Invalidate();
-  const char welcome[] = {attach::kWelcome, static_cast<char>(attach::kVersion)};
-  if (!attach::Send(client_, std::string_view(welcome, sizeof welcome))) {
+  const char welcome[] = {kWelcome, static_cast<char>(kVersion)};
+  if (!Send(client_, std::string_view(welcome, sizeof welcome))) {
     Detach();
     return;
   }
@@ -311,7 +312,7 @@ void SocketLocalScreen::SendStatus() {
     Watcher& w = watchers_[i];
     if (w.sent != changes) {
       if (message.empty()) message = status::Encode(status::Current());
-      if (attach::Send(w.fd, message)) {
+      if (Send(w.fd, message)) {
         w.sent = changes;
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
         close(w.fd);  // a slow one gets the news at a later change
@@ -331,7 +332,7 @@ void SocketLocalScreen::ForgetWatchers() {
 }
 
 void SocketLocalScreen::Refuse(int fd, const std::string& reason) {
-  attach::Send(fd, std::string(1, attach::kRefused) + reason);
+  Send(fd, std::string(1, kRefused) + reason);
   close(fd);
 }
 
@@ -339,7 +340,7 @@ void SocketLocalScreen::TakeMessages() {
   while (client_ >= 0) {
     std::string message;
     int fd;
-    const int got = attach::Receive(client_, &message, &fd);
+    const int got = Receive(client_, &message, &fd);
     if (fd >= 0) close(fd);  // a terminal comes only when asked for (LendTerminal)
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (got <= 0) {
@@ -351,16 +352,16 @@ void SocketLocalScreen::TakeMessages() {
 }
 
 void SocketLocalScreen::Take(const std::string& message) {
-  if (message[0] != attach::kKeys) return;
+  if (message[0] != kKeys) return;
   for (size_t i = 1; i + 1 < message.size(); i += 2)
-    PushKey(static_cast<uint8_t>(message[i]), static_cast<uint8_t>(message[i + 1]));
+    pc::PushKey(static_cast<uint8_t>(message[i]), static_cast<uint8_t>(message[i + 1]));
 }
 
 void SocketLocalScreen::SendScreen() {
   if (client_ < 0) return;
   const std::string message = copy_.Update(bell_);
   bell_ = false;
-  if (message.empty() || attach::Send(client_, message)) return;
+  if (message.empty() || Send(client_, message)) return;
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
     copy_.Invalidate();  // a slow client gets the whole screen with a later update
   } else {
@@ -378,18 +379,18 @@ void SocketLocalScreen::Detach() {
 int SocketLocalScreen::LendTerminal() {
   if (client_ < 0) return -1;
   SendScreen();  // what the door showed last stays on the client's screen
-  if (!attach::Send(client_, std::string(1, attach::kLend))) return -1;
-  const uint64_t deadline = MonotonicMs() + kLendWaitMs;
+  if (!Send(client_, std::string(1, kLend))) return -1;
+  const uint64_t deadline = pc::MonotonicMs() + kLendWaitMs;
   while (client_ >= 0) {
     std::string message;
     int fd;
-    const int got = attach::Receive(client_, &message, &fd);
-    if (got > 0 && message[0] == attach::kTerminal && fd >= 0 && isatty(fd)) {
+    const int got = Receive(client_, &message, &fd);
+    if (got > 0 && message[0] == kTerminal && fd >= 0 && isatty(fd)) {
       lent_ = fd;
       return lent_;
     }
     if (fd >= 0) close(fd);
-    if (got > 0 && (message[0] == attach::kTerminal || message[0] == attach::kNoTerminal)) break;
+    if (got > 0 && (message[0] == kTerminal || message[0] == kNoTerminal)) break;
     if (got > 0) {
       Take(message);  // keys typed before the request came
       continue;
@@ -398,7 +399,7 @@ int SocketLocalScreen::LendTerminal() {
       Detach();
       break;
     }
-    const uint64_t now = MonotonicMs();
+    const uint64_t now = pc::MonotonicMs();
     if (now >= deadline) break;
     pollfd p{client_, POLLIN, 0};
     poll(&p, 1, static_cast<int>(deadline - now));
@@ -410,7 +411,7 @@ int SocketLocalScreen::LendTerminal() {
 void SocketLocalScreen::TakeTerminalBack() {
   if (lent_ >= 0) close(lent_);
   lent_ = -1;
-  if (client_ >= 0 && !attach::Send(client_, std::string(1, attach::kBack))) Detach();
+  if (client_ >= 0 && !Send(client_, std::string(1, kBack))) Detach();
 }
 
 // Async-signal-safe: the socket goes only while it is still the one made here.
@@ -439,9 +440,7 @@ SocketLocalScreen::~SocketLocalScreen() {
 
 SocketLocalScreen* served = nullptr;  // the one that sends the status, for its hook
 
-}  // namespace
-
-local::LocalScreen* local::SocketScreen(const std::string& path) {
+pc::local::LocalScreen* MakeSocketScreen(const std::string& path) {
   served = new SocketLocalScreen(path);
   status::SetChangeHook([] {
     if (served) served->SendStatus();
@@ -449,4 +448,14 @@ local::LocalScreen* local::SocketScreen(const std::string& path) {
   return served;
 }
 
-}  // namespace pc
+}  // namespace
+}  // namespace attach
+
+// platform/pc chooses the local screen's kind but cannot reach up to this one: it is handed
+// the maker before main. No code calls into this file, so the build names this symbol to the
+// linker for every program that links attach/ (CMakeLists.txt), which keeps the file and
+// with it this initialiser.
+extern "C" const bool zarn_socket_screen_maker_set = [] {
+  pc::local::SetSocketScreenMaker(&attach::MakeSocketScreen);
+  return true;
+}();

@@ -1,21 +1,15 @@
-#include "platform/pc/status.h"
+#include "attach/status.h"
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
-#include <ctime>
 
-#include "platform/pc/attach.h"
+#include "attach/protocol.h"
 
-namespace pc::status {
+namespace attach::status {
 namespace {
 
 constexpr std::array<std::string_view, 7> kPlaceNames = {"starting", "waiting", "menu", "advert",
                                                          "prompt",   "chat",    "shell"};
-
-int64_t Now() {
-  return static_cast<int64_t>(std::time(nullptr));
-}
 
 // A value on a line of its own: control bytes (LF above all) would end or bend the line.
 std::string Clean(std::string_view value) {
@@ -28,43 +22,6 @@ template <typename Number>
 bool ParseNumber(std::string_view text, Number* value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size();
-}
-
-// The node a host names for the door in its environment (zarnad-door32 passes DOOR32.SYS's).
-int NodeFromEnvironment() {
-  const char* value = std::getenv("ZARN_NODE");
-  int node = 0;
-  if (!value || !ParseNumber(std::string_view(value), &node) || node < 0) return 0;
-  return node;
-}
-
-struct State {
-  Status status;
-  uint64_t changes = 0;
-  ChangeHook hook = nullptr;
-};
-
-State& Own() {
-  static State state = [] {
-    State s;
-    s.status.node = NodeFromEnvironment();
-    s.status.since = Now();
-    return s;
-  }();
-  return state;
-}
-
-void Changed() {
-  State& state = Own();
-  ++state.changes;
-  if (state.hook) state.hook();
-}
-
-template <typename T>
-void Change(T& field, const T& value) {
-  if (field == value) return;
-  field = value;
-  Changed();
 }
 
 }  // namespace
@@ -145,64 +102,4 @@ bool Decode(std::string_view message, Status* status) {
   return true;
 }
 
-const Status& Current() {
-  return Own().status;
-}
-
-uint64_t Changes() {
-  return Own().changes;
-}
-
-void SetNode(int node) {
-  Change(Own().status.node, node);
-}
-
-void SetCaller(const std::string& name, const std::string& handle, uint32_t baud) {
-  Status& s = Own().status;
-  Change(s.name, name);
-  Change(s.handle, handle);
-  Change(s.baud, baud);
-}
-
-void SetLine(const std::string& kind) {
-  Change(Own().status.line, kind);
-}
-
-void SetPlace(Place place, const std::string& board) {
-  Status& s = Own().status;
-  if (s.place == place && s.board == board) return;
-  s.place = place;
-  s.board = board;
-  s.since = Now();
-  Changed();
-}
-
-void CallerKey() {
-  Change(Own().status.lastKey, Now());
-}
-
-void SetSysopAttached(bool attached) {
-  Change(Own().status.sysop, attached);
-}
-
-void SetChangeHook(ChangeHook hook) {
-  Own().hook = hook;
-}
-
-PlaceScope::PlaceScope(Place place) : place_(Current().place), board_(Current().board) {
-  SetPlace(place);
-}
-
-PlaceScope::~PlaceScope() {
-  SetPlace(place_, board_);
-}
-
-void ResetForTest() {
-  State& state = Own();
-  state.status = Status{};
-  state.status.since = Now();
-  state.changes = 0;
-  state.hook = nullptr;
-}
-
-}  // namespace pc::status
+}  // namespace attach::status

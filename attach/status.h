@@ -1,7 +1,7 @@
 // What a door tells about itself over its attach socket without taking the sysop's seat:
 // the node, the caller, the line, where the caller is and since when, the caller's last key
-// and whether a sysop is attached. The door's layers keep the one Status of the program up
-// to date; the socket screen sends it to every watcher whenever it changes (see attach.h).
+// and whether a sysop is attached. The door keeps its own in door_status.h; the socket
+// screen sends it to every watcher whenever it changes (see protocol.h).
 //
 // On the socket a status is one kStatus message: the kind byte, the format version, then
 // "name=value" lines ended by LF, in any order. Values are bytes without control codes
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc::status {
+namespace attach::status {
 
 constexpr uint8_t kFormat = 1;
 
@@ -43,39 +43,4 @@ struct Status {
 std::string Encode(const Status& status);
 bool Decode(std::string_view message, Status* status);
 
-// ---- The door's own status -------------------------------------------------------------
-// Each change counts up Changes(), so that a sender can tell whether there is news.
-const Status& Current();
-uint64_t Changes();
-void SetNode(int node);
-void SetCaller(const std::string& name, const std::string& handle, uint32_t baud);
-void SetLine(const std::string& kind);
-// A new place (or board) starts its "since"; the same one again changes nothing.
-void SetPlace(Place place, const std::string& board = "");
-// A key from the caller; a change only when the second has moved on, so that typing costs
-// watchers at most one message a second.
-void CallerKey();
-void SetSysopAttached(bool attached);
-// Told at every change (the socket screen sends the news at once, as a door that is about
-// to run a program waits in no loop of its own meanwhile).
-using ChangeHook = void (*)();
-void SetChangeHook(ChangeHook hook);
-
-// For the time of a scope (the chat, the shell) the caller is elsewhere; then back where
-// they were.
-class PlaceScope {
- public:
-  explicit PlaceScope(Place place);
-  ~PlaceScope();
-  PlaceScope(const PlaceScope&) = delete;
-  PlaceScope& operator=(const PlaceScope&) = delete;
-
- private:
-  Place place_;
-  std::string board_;
-};
-
-// All as at start (tests).
-void ResetForTest();
-
-}  // namespace pc::status
+}  // namespace attach::status

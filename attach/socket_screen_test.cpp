@@ -18,16 +18,14 @@
 #include <string>
 #include <thread>
 
-#include "platform/pc/attach.h"
+#include "attach/door_status.h"
+#include "attach/protocol.h"
 #include "platform/pc/local.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/status.h"
 
 namespace {
 
 [[maybe_unused]] const int kNoLocalScreen = setenv("ZARN_LOCAL", "none", 1);
-
-namespace attach = pc::attach;
 
 class SocketScreenTest : public ::testing::Test {
  protected:
@@ -211,7 +209,7 @@ TEST_F(SocketScreenTest, OneSysopAtATimeSeesTheScreenAndTypes) {
 }
 
 TEST_F(SocketScreenTest, WatchersFollowTheStatusAndLeaveTheSeatFree) {
-  namespace status = pc::status;
+  namespace status = attach::status;
   status::ResetForTest();
   DoorTurn();
   std::string answer;
