@@ -321,9 +321,13 @@ TEST_F(SocketScreenTest, TheAttachedSysopsTerminalIsLentToAChild) {
       EXPECT_TRUE(isatty(terminal));
       EXPECT_EQ(write(terminal, "shelled\n", 8), 8);
       char buffer[64];
+      // The terminal may pass the line on in pieces ("shelled", then its CR LF).
       pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 1000) == 1)
-        shown.assign(buffer, std::max<ssize_t>(0, read(master, buffer, 64)));
+      while (shown.size() < 9 && poll(&p, 1, 10000) == 1) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<size_t>(n));
+      }
       pc::TakeTerminalFromChild();
     }
     sysop.join();
