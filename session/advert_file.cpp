@@ -61,11 +61,10 @@ struct Extent {
 bool KeepSauce() {
   const std::string value = launch::GetEnvValue("ZARN_SAUCE");
   if (value.empty() || value == "keep") return !value.empty();
-  static bool told = false;
-  if (!told)
+  if (!state.sauceSettingTold)
     pc::ReportBadSetting("ZARN_SAUCE", value.c_str(), "only keep is known",
                          "SAUCE records left out");
-  told = true;
+  state.sauceSettingTold = true;
   return false;
 }
 

@@ -250,6 +250,22 @@ TEST_P(SauceTest, ArtBeforeAValidRecordOnly) {
   EXPECT_EQ(ScreenRow(1), shown);
 }
 
+// A ZARN_SAUCE value the door does not know is told once, however many files are shown, and
+// the records are left out.
+TEST_F(AdvertFileTest, AnUnknownSauceSettingIsToldOnce) {
+  fossil::MemoryLine& line = CallerOnLine();
+  dos::SetEnvironmentForTest({"ZARN_SAUCE=whole"});
+  WriteFile("ADS/ART.ANS", "art\x1A" + SauceRecord(0, 0));
+  testing::internal::CaptureStderr();
+  Show("ADS\\ART");
+  Show("ADS\\ART");
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("ZARN_SAUCE=whole: only keep is known - SAUCE records left out"),
+            std::string::npos);
+  EXPECT_EQ(told.find("ZARN_SAUCE", told.find("ZARN_SAUCE") + 1), std::string::npos);
+  EXPECT_EQ(line.sent, "artart");
+}
+
 const std::string kArt = "\x1B[1;31mart\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, SauceTest,
