@@ -1,9 +1,10 @@
 #include "attach/door_status.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <ctime>
-#include <string_view>
+#include <string>
+
+#include "platform/pc/node_path.h"
 
 namespace attach::status {
 namespace {
@@ -12,14 +13,13 @@ int64_t Now() {
   return static_cast<int64_t>(std::time(nullptr));
 }
 
-// The node a host names for the door in its environment (zarnad-door32 passes DOOR32.SYS's).
-int NodeFromEnvironment() {
-  const char* value = std::getenv("ZARN_NODE");
-  if (!value) return 0;
-  const std::string_view text(value);
-  int node = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), node);
-  return error == std::errc() && end == text.data() + text.size() && node >= 0 ? node : 0;
+// The node a host names for the door in its environment (zarnad-door32 passes DOOR32.SYS's);
+// 0 for none.
+int NodeNumber() {
+  const std::string node = pc::NodeFromEnvironment();  // up to 9 digits, or empty
+  int number = 0;
+  std::from_chars(node.data(), node.data() + node.size(), number);
+  return number;
 }
 
 struct State {
@@ -31,7 +31,7 @@ struct State {
 State& Own() {
   static State state = [] {
     State s;
-    s.status.node = NodeFromEnvironment();
+    s.status.node = NodeNumber();
     s.status.since = Now();
     return s;
   }();
